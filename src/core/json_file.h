@@ -1,0 +1,36 @@
+#pragma once
+// Strict JSON files: UTF-8 without a byte-order mark, members kept in file order. nlohmann's
+// parser skips a leading BOM silently, so the BOM is refused here before parsing.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace tolvane {
+
+using Json = nlohmann::ordered_json;
+
+inline constexpr std::string_view utf8_bom = "\xEF\xBB\xBF";
+
+// The document, or nullopt when the text is not JSON in UTF-8 without a BOM.
+std::optional<Json> parse_strict_json(std::string_view text);
+
+// The whole file. Fails with a Portuguese Failure naming the file.
+std::string read_file_bytes(const std::filesystem::path& path);
+
+// read_file_bytes + parse_strict_json; text that is not strict JSON fails too.
+Json read_json_file(const std::filesystem::path& path);
+
+// JSON text on one line, non-ASCII characters written as themselves.
+std::string compact_json(const Json& value);
+
+// Writes `bytes` to the sibling "<name>.tmp" and moves it over `target` in one step, so a reader
+// sees either the old file or the new one, never a part. Fails with a Portuguese Failure.
+void write_file_atomically(const std::filesystem::path& target, std::string_view bytes);
+
+// Writes `bytes` straight over `target` (for files nobody reads while they change).
+void write_file_directly(const std::filesystem::path& target, std::string_view bytes);
+
+}  // namespace tolvane

@@ -1,0 +1,24 @@
+#pragma once
+// Checks one installation of the game against the catalogue. Only reads the file system, keeps no
+// state, and may run on several threads at once.
+#include <string_view>
+
+#include "core/json_file.h"
+
+namespace tolvane::scanner {
+
+inline constexpr std::string_view not_an_installation_message =
+    "Selecione a pasta de instalação que contém Game e Data. A pasta de Documentos não é a "
+    "instalação do jogo.";
+
+// True when one of the game's executables exists below `path` as a regular file (a link to one
+// counts). A path that is not there counts as absent; any other failure to examine it (denied
+// access, say) is thrown as a Failure.
+bool is_game(std::string_view path);
+
+// The result rows: one per pack record in catalogue order, then one per pack folder the catalogue
+// lacks, in plain text order of code. Fails with not_an_installation_message when `path` is not an
+// installation, and with the file system's failure when the installation cannot be listed.
+Json scan(std::string_view path, const Json& packs);
+
+}  // namespace tolvane::scanner

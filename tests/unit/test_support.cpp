@@ -1,0 +1,100 @@
+#include "test_support.h"
+
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <stdexcept>
+#include <system_error>
+
+namespace tolvane::testing_support {
+
+namespace fs = std::filesystem;
+
+TempDir::TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "tolvane-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::system_error(errno, std::generic_category(), "mkdtemp");
+    _path = pattern;
+    fs::permissions(_path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec);
+}
+
+TempDir::~TempDir() {
+    std::error_code error;
+    // Give back the permissions a test took away, or the removal itself would be denied.
+    fs::permissions(_path, fs::perms::owner_all, fs::perm_options::add, error);
+    for (auto it = fs::recursive_directory_iterator(_path, error); !error && it != fs::recursive_directory_iterator();
+         it.increment(error)) {
+        std::error_code ignored;
+        if (it->symlink_status(ignored).type() == fs::file_type::directory) {
+            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+        }
+    }
+    fs::remove_all(_path, error);
+}
+
+fs::path TempDir::write(std::string_view relative, std::string_view content) {
+    const fs::path file = _path / relative;
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << content;
+    return file;
+}
+
+fs::path TempDir::make_folder(std::string_view relative) {
+    const fs::path folder = _path / relative;
+    fs::create_directories(folder);
+    return folder;
+}
+
+void make_installation(const TempDir& dir, std::string_view root) {
+    const fs::path bin = dir.path() / root / "Game" / "Bin";
+    fs::create_directories(bin);
+    std::ofstream(bin / "TS4_x64.exe", std::ios::binary) << "MZ";
+    fs::create_directories(dir.path() / root / "Data" / "Client");
+}
+
+void deny_access(const fs::path& folder, fs::perms keep) { fs::permissions(folder, keep); }
+
+std::string run_unprivileged(const std::function<std::string()>& work) {
+    auto guarded = [&work]() -> std::string {
+        try {
+            return work();
+        } catch (const std::exception& failure) {
+            return std::string("failure: ") + failure.what();
+        }
+    };
+    if (geteuid() != 0) return guarded();
+
+    int channel[2];
+    if (pipe(channel) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
+    const pid_t child = fork();
+    if (child < 0) throw std::system_error(errno, std::generic_category(), "fork");
+    if (child == 0) {
+        close(channel[0]);
+        constexpr uid_t nobody = 65534;
+        if (setgid(nobody) != 0 || setuid(nobody) != 0) _exit(3);
+        const std::string result = guarded();
+        std::size_t written = 0;
+        while (written < result.size()) {
+            const ssize_t n = ::write(channel[1], result.data() + written, result.size() - written);
+            if (n <= 0) _exit(4);
+            written += static_cast<std::size_t>(n);
+        }
+        _exit(0);
+    }
+    close(channel[1]);
+    std::string result;
+    char buffer[4096];
+    for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) > 0;) result.append(buffer, static_cast<std::size_t>(n));
+    close(channel[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        throw std::runtime_error("the unprivileged child failed with status " + std::to_string(status));
+    }
+    return result;
+}
+
+}  // namespace tolvane::testing_support

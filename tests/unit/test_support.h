@@ -1,0 +1,41 @@
+#pragma once
+// Small real file-system fixtures for the tests, and a way to run a piece of a test as an
+// unprivileged user, since file permissions never deny anything to root (and CI runs as root).
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace tolvane::testing_support {
+
+// A fresh folder under the system's temporary folder, readable by every user, removed with
+// everything in it (whatever its permissions) when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::filesystem::path& path() const { return _path; }
+    std::string text() const { return _path.string(); }
+
+    // Creates `relative` with its parent folders and the given content.
+    std::filesystem::path write(std::string_view relative, std::string_view content = "x");
+    std::filesystem::path make_folder(std::string_view relative);
+
+private:
+    std::filesystem::path _path;
+};
+
+// Lays out the marker file of an installation under `root`.
+void make_installation(const TempDir& dir, std::string_view root = "");
+
+// Runs `work` as the user "nobody" in a child process when this process is root, else in place,
+// and returns what it returned. A failure thrown by `work` comes back as "failure: <text>".
+std::string run_unprivileged(const std::function<std::string()>& work);
+
+// Forbids everyone (but root) to list or enter `folder`; restored by TempDir on removal.
+void deny_access(const std::filesystem::path& folder, std::filesystem::perms keep = std::filesystem::perms::none);
+
+}  // namespace tolvane::testing_support
