@@ -2,10 +2,17 @@
 // The few services of the operating system the program needs. One implementation file per OS
 // (platform_windows.cpp, platform_linux.cpp); nothing here names an OS type.
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
 
 namespace tolvane::platform {
 
 // The folder that holds the running executable: every shipped file is looked up there.
 std::filesystem::path program_folder();
+
+// An environment variable of this process as UTF-8, or nullopt when it is not set. Fits the
+// tolvane::Environment type.
+std::optional<std::string> environment_variable(std::string_view name);
 
 }  // namespace tolvane::platform
