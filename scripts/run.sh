@@ -3,6 +3,6 @@
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 bash scripts/build.sh
-demo=build/demo/"The Sims 4"
+demo="$PWD/build/demo/The Sims 4"
 cmake -DDEST="$demo" -P scripts/make-demo-install.cmake
 ./build/bin/tolvane-cli scan "$demo"
