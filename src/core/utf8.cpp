@@ -89,9 +89,15 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
 }
 
 std::size_t ascii_ifind(std::string_view haystack, std::string_view needle) {
+    if (needle.empty()) return 0;
     if (needle.size() > haystack.size()) return std::string_view::npos;
+    const char first = ascii_upper(needle.front());
+    const std::string_view rest = needle.substr(1);
     for (std::size_t start = 0; start + needle.size() <= haystack.size(); ++start) {
-        if (ascii_iequals(haystack.substr(start, needle.size()), needle)) return start;
+        // Most positions fail on the first letter; only there is the rest compared.
+        if (ascii_upper(haystack[start]) == first && ascii_iequals(haystack.substr(start + 1, rest.size()), rest)) {
+            return start;
+        }
     }
     return std::string_view::npos;
 }

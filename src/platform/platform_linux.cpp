@@ -1,6 +1,12 @@
 #include "platform/platform.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdlib>
+
+#include "scanner/file_system.h"
 
 namespace tolvane::platform {
 
@@ -15,3 +21,61 @@ std::optional<std::string> environment_variable(std::string_view name) {
 }
 
 }  // namespace tolvane::platform
+
+namespace tolvane::scanner {
+
+namespace {
+
+EntryType type_of_mode(mode_t mode) {
+    if (S_ISREG(mode)) return EntryType::regular;
+    if (S_ISDIR(mode)) return EntryType::directory;
+    return EntryType::other;
+}
+
+EntryType type_of_listing(unsigned char d_type) {
+    switch (d_type) {
+        case DT_REG: return EntryType::regular;
+        case DT_DIR: return EntryType::directory;
+        case DT_LNK: return EntryType::symlink;
+        case DT_UNKNOWN: return EntryType::unknown;
+        default: return EntryType::other;
+    }
+}
+
+class PosixFileSystem final : public FileSystem {
+public:
+    std::error_code list(const std::string& folder, const std::function<void(const ListedEntry&)>& visit) const override {
+        DIR* dir = opendir(folder.c_str());
+        if (dir == nullptr) return std::error_code(errno, std::generic_category());
+        std::error_code error;
+        for (;;) {
+            errno = 0;
+            const dirent* entry = readdir(dir);
+            if (entry == nullptr) {
+                if (errno != 0) error.assign(errno, std::generic_category());
+                break;
+            }
+            const std::string_view name = entry->d_name;
+            if (name == "." || name == "..") continue;
+            visit(ListedEntry{name, type_of_listing(entry->d_type), std::nullopt});
+        }
+        closedir(dir);
+        return error;
+    }
+
+    std::error_code examine(const std::string& path, Examined& result) const override {
+        struct stat info;
+        if (stat(path.c_str(), &info) != 0) return std::error_code(errno, std::generic_category());
+        result = Examined{type_of_mode(info.st_mode), static_cast<std::uint64_t>(info.st_size)};
+        return {};
+    }
+};
+
+}  // namespace
+
+const FileSystem& native_file_system() {
+    static const PosixFileSystem file_system;
+    return file_system;
+}
+
+}  // namespace tolvane::scanner

@@ -43,10 +43,14 @@ bool is_manual(const Json& record) {
 }
 
 Json catalogued_row(const Json& record, std::string_view status, std::string_view evidence) {
-    Json row = record;
-    row["status"] = status;
-    row["evidence"] = evidence;
-    return row;
+    // Built member by member into room reserved up front: a row is made for every pack at every
+    // check, and copying the record whole and then growing it would copy it twice.
+    Json::object_t members;
+    members.reserve(record.size() + 2);
+    for (const auto& [key, value] : record.items()) members.emplace_back(key, value);
+    members.emplace_back("status", status);
+    members.emplace_back("evidence", evidence);
+    return Json(std::move(members));
 }
 
 Json uncatalogued_row(std::string_view code, std::string_view evidence) {

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "core/json_file.h"
+#include "scanner/file_system.h"
 
 namespace tolvane::scanner {
 
@@ -14,11 +15,11 @@ inline constexpr std::string_view not_an_installation_message =
 // True when one of the game's executables exists below `path` as a regular file (a link to one
 // counts). A path that is not there counts as absent; any other failure to examine it (denied
 // access, say) is thrown as a Failure.
-bool is_game(std::string_view path);
+bool is_game(std::string_view path, const FileSystem& file_system = native_file_system());
 
 // The result rows: one per pack record in catalogue order, then one per pack folder the catalogue
 // lacks, in plain text order of code. Fails with not_an_installation_message when `path` is not an
 // installation, and with the file system's failure when the installation cannot be listed.
-Json scan(std::string_view path, const Json& packs);
+Json scan(std::string_view path, const Json& packs, const FileSystem& file_system = native_file_system());
 
 }  // namespace tolvane::scanner

@@ -1,0 +1,41 @@
+#pragma once
+// The read-only file-system calls an installation check makes. A check lists one root and a
+// hundred-odd pack folders holding thousands of entries; std::filesystem builds and parses a path
+// object per entry, which costs more than the system calls themselves, so the platform layer
+// implements this with the OS's own listing (readdir, FindFirstFileExW).
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace tolvane::scanner {
+
+enum class EntryType { regular, directory, symlink, other, unknown };
+
+struct ListedEntry {
+    std::string_view name;              // as the file system lists it, UTF-8
+    EntryType type;                     // from the listing itself; unknown when it does not tell
+    std::optional<std::uint64_t> size;  // for a regular file, when the listing tells it
+};
+
+struct Examined {
+    EntryType type;  // of what the path names, links followed: regular, directory or other
+    std::uint64_t size;
+};
+
+class FileSystem {
+public:
+    virtual ~FileSystem() = default;
+    // Calls `visit` for each entry of `folder` except "." and "..", in the file system's order.
+    virtual std::error_code list(const std::string& folder,
+                                 const std::function<void(const ListedEntry&)>& visit) const = 0;
+    // Type and size of what `path` names, following links.
+    virtual std::error_code examine(const std::string& path, Examined& result) const = 0;
+};
+
+// The machine's own file system (implemented by the platform layer).
+const FileSystem& native_file_system();
+
+}  // namespace tolvane::scanner
