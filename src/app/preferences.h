@@ -1,0 +1,17 @@
+#pragma once
+// The preferences file ("preferencias.json" in the data folder): one member, audio_muted.
+#include <string>
+#include <string_view>
+
+namespace tolvane::app {
+
+inline constexpr std::string_view preferences_file_name = "preferencias.json";
+
+// The sound preference a file's text gives: the truth value of audio_muted (true for true, a
+// non-zero number, a non-empty text, list or object); false for anything unreadable.
+bool read_audio_muted(std::string_view file_text);
+
+// {"audio_muted":true} on one line, without a final line break.
+std::string preferences_text(bool audio_muted);
+
+}  // namespace tolvane::app
