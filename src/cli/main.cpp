@@ -36,7 +36,7 @@ int run_scan(const std::string& path, bool as_json) {
     const scanner::Catalog catalog = scanner::Catalog::load(platform::program_folder());
     const Json rows = scanner::scan(path, catalog.packs());
     if (as_json) {
-        std::cout << rows.dump(2, ' ', /*ensure_ascii=*/false) << '\n';
+        std::cout << rows.dump(2, ' ', /*ensure_ascii=*/false, tolvane::Json::error_handler_t::replace) << '\n';
     } else {
         std::cout << "Instalação: " << path << "\n\n"
                   << cli::format_table(rows) << '\n'

@@ -57,7 +57,9 @@ Json read_json_file(const std::filesystem::path& path) {
 }
 
 std::string compact_json(const Json& value) {
-    return value.dump(-1, ' ', /*ensure_ascii=*/false, Json::error_handler_t::strict);
+    // A file name off Windows may hold bytes that are not UTF-8; they become U+FFFD rather than
+    // making the whole record or reply fail.
+    return value.dump(-1, ' ', /*ensure_ascii=*/false, Json::error_handler_t::replace);
 }
 
 void write_file_atomically(const std::filesystem::path& target, std::string_view bytes) {

@@ -23,7 +23,8 @@ std::string read_file_bytes(const std::filesystem::path& path);
 // read_file_bytes + parse_strict_json; text that is not strict JSON fails too.
 Json read_json_file(const std::filesystem::path& path);
 
-// JSON text on one line, non-ASCII characters written as themselves.
+// JSON text on one line, non-ASCII characters written as themselves; bytes that are not UTF-8
+// become U+FFFD.
 std::string compact_json(const Json& value);
 
 // Writes `bytes` to the sibling "<name>.tmp" and moves it over `target` in one step, so a reader

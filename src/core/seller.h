@@ -21,4 +21,7 @@ inline constexpr std::string_view publisher_host_bare = "ea.com";
 // Steam's store: a seller address may point there; no default address does.
 inline constexpr std::string_view steam_store_host = "store.steampowered.com";
 
+// The seller's support chat, opened in the user's browser from the page.
+inline constexpr std::string_view support_url = "https://www.orlimgames.com.br/atendimento";
+
 }  // namespace tolvane::seller

@@ -1,0 +1,36 @@
+#pragma once
+// The main window as the page bridge sees it. No GUI type appears here: the wxWidgets/wxWebView
+// implementation lives beside this file, and the tests use a fake whose "UI thread" is a plain
+// thread with a queue.
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tolvane::toolkit {
+
+struct FileFilter {
+    std::string description;  // "Planilha CSV"
+    std::string pattern;      // "*.csv"
+};
+
+class Window {
+public:
+    virtual ~Window() = default;
+
+    // Dialogs wait for the user and are called from worker threads, never from the UI thread. An
+    // empty answer means the user closed the dialog.
+    virtual std::vector<std::string> pick_folder() = 0;
+    virtual std::vector<std::string> save_file(std::string_view default_name, const FileFilter& filter) = 0;
+
+    // Runs a script in the page; callable from any thread, returns without waiting for it.
+    virtual void run_script(std::string script) = 0;
+
+    // Posts `work` to the UI thread and returns at once (the form's BeginInvoke).
+    virtual void post(std::function<void()> work) = 0;
+
+    // Destroys the window from any thread; the UI loop then ends.
+    virtual void close() = 0;
+};
+
+}  // namespace tolvane::toolkit
