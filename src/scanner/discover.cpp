@@ -1,6 +1,7 @@
 #include "scanner/discover.h"
 
 #include <array>
+#include <ios>
 #include <set>
 #include <utility>
 
@@ -61,6 +62,8 @@ std::optional<std::string> read_file_system_file(std::string_view path) {
     try {
         return read_file_bytes(path_from_utf8(path));
     } catch (const Failure&) {
+        return std::nullopt;
+    } catch (const std::ios_base::failure&) {  // libstdc++'s report of reading a folder
         return std::nullopt;
     }
 }
