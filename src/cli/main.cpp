@@ -2,6 +2,7 @@
 // scripts. It reads the catalogue from its own folder, like the program.
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 #include "core/failure.h"
 #include "platform/platform.h"
 #include "scanner/catalog.h"
+#include "scanner/discover.h"
 #include "scanner/scan.h"
 
 namespace {
@@ -19,12 +21,23 @@ constexpr int exit_failure = 1;
 constexpr int exit_usage = 2;
 
 constexpr std::string_view usage =
-    "Uso: tolvane-cli scan PASTA [--json]\n"
+    "Uso: tolvane-cli scan [PASTA] [--json]\n"
+    "     tolvane-cli discover\n"
     "\n"
-    "Verifica quais pacotes do The Sims 4 estão instalados na PASTA de instalação do jogo\n"
-    "(a que contém Game e Data) e mostra uma linha por pacote com o status e a evidência.\n"
+    "scan verifica quais pacotes do The Sims 4 estão instalados na PASTA de instalação do jogo\n"
+    "(a que contém Game e Data) e mostra uma linha por pacote com o status e a evidência. Sem\n"
+    "PASTA, verifica a instalação que a busca automática encontrar.\n"
+    "discover mostra as instalações que a busca automática encontra, uma por linha.\n"
     "\n"
     "  --json   as linhas exatamente como a verificação as devolve, em JSON\n";
+
+constexpr std::string_view nothing_found_message =
+    "Não encontramos o jogo automaticamente. Informe a pasta de instalação do jogo (a que contém "
+    "Game e Data) como PASTA: tolvane-cli scan PASTA";
+
+constexpr std::string_view several_found_message =
+    "Encontramos mais de uma instalação do jogo. Escolha uma e informe-a como PASTA: "
+    "tolvane-cli scan PASTA";
 
 int print_usage() {
     std::cerr << usage;
@@ -45,10 +58,48 @@ int run_scan(const std::string& path, bool as_json) {
     return 0;
 }
 
+std::vector<std::string> discover_here() {
+    return tolvane::scanner::discover(tolvane::platform::discovery_sources());
+}
+
+int run_discover() {
+    const std::vector<std::string> installations = discover_here();
+    if (installations.empty()) {
+        std::cerr << nothing_found_message << '\n';
+        return exit_failure;
+    }
+    for (const std::string& path : installations) std::cout << path << '\n';
+    return 0;
+}
+
+// Without a PASTA the check takes the installation discovery finds, as the program's window does,
+// and leaves the choice to the user when there are several.
+int run_scan_found(bool as_json) {
+    const std::vector<std::string> installations = discover_here();
+    if (installations.size() == 1) return run_scan(installations.front(), as_json);
+    if (installations.empty()) {
+        std::cerr << nothing_found_message << '\n';
+        return exit_failure;
+    }
+    std::cerr << several_found_message << "\n\n";
+    for (const std::string& path : installations) std::cerr << "  " << path << '\n';
+    return exit_usage;
+}
+
+int run_guarded(const std::function<int()>& command) {
+    try {
+        return command();
+    } catch (const std::exception& failure) {
+        std::cerr << failure.what() << '\n';
+        return exit_failure;
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 1 && args[0] == "discover") return run_guarded(run_discover);
     if (args.empty() || args[0] != "scan") return print_usage();
 
     bool as_json = false;
@@ -58,12 +109,7 @@ int main(int argc, char** argv) {
         else if (args[i].starts_with("--")) return print_usage();
         else paths.push_back(args[i]);
     }
-    if (paths.size() != 1) return print_usage();
-
-    try {
-        return run_scan(paths[0], as_json);
-    } catch (const std::exception& failure) {
-        std::cerr << failure.what() << '\n';
-        return exit_failure;
-    }
+    if (paths.size() > 1) return print_usage();
+    if (paths.empty()) return run_guarded([as_json] { return run_scan_found(as_json); });
+    return run_guarded([&] { return run_scan(paths[0], as_json); });
 }

@@ -16,3 +16,39 @@ std::filesystem::path program_folder();
 std::optional<std::string> environment_variable(std::string_view name);
 
 }  // namespace tolvane::platform
+
+// ---- Installation discovery ---------------------------------------------------------------------
+// The registry reader, and the Steam folders that only some systems have. The interfaces are the
+// scanner's, so discovery and its tests never see an OS type.
+#include <memory>
+#include <vector>
+
+#include "core/environment.h"
+#include "scanner/discover.h"
+#include "scanner/registry.h"
+
+namespace tolvane::platform {
+
+// The system's registry (read-only, 64-bit view), or null where the system has none.
+std::shared_ptr<const scanner::Registry> open_registry();
+
+// Steam folders of this system that the registry and Program Files do not name, those that exist:
+// on Linux the native client's and the Flatpak client's; on Windows none.
+std::vector<std::string> more_steam_roots(const Environment& environment);
+
+// Equal for two paths that reach the same folder (device and inode on Linux); nullopt where the
+// folder cannot be examined, and always on Windows, where two spellings count as one folder by
+// letter case alone.
+std::optional<std::string> folder_identity(std::string_view path);
+
+// Discovery as this system offers it.
+inline scanner::DiscoverySources discovery_sources() {
+    scanner::DiscoverySources sources;
+    sources.registry = open_registry();
+    sources.environment = environment_variable;
+    sources.more_steam_roots = more_steam_roots;
+    sources.folder_identity = folder_identity;
+    return sources;
+}
+
+}  // namespace tolvane::platform

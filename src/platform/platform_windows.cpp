@@ -143,3 +143,126 @@ const FileSystem& native_file_system() {
 }
 
 }  // namespace tolvane::scanner
+
+// ---- Installation discovery ---------------------------------------------------------------------
+
+namespace tolvane::platform {
+
+namespace {
+
+using scanner::Hive;
+using scanner::RegistryOutcome;
+using scanner::RegistryResult;
+
+RegistryOutcome outcome_of(LSTATUS status) {
+    switch (status) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_NO_MORE_ITEMS:
+            return RegistryOutcome::missing;
+        case ERROR_ACCESS_DENIED:
+            return RegistryOutcome::denied;
+        default:
+            return RegistryOutcome::failed;
+    }
+}
+
+// UTF-16 from the registry as UTF-8; nullopt for a text that is not valid UTF-16 (a lone
+// surrogate), which no UTF-8 path could name.
+std::optional<std::string> narrow_exactly(std::wstring_view wide) {
+    if (wide.empty()) return std::string();
+    const int size = static_cast<int>(wide.size());
+    const int length = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), size, nullptr, 0, nullptr, nullptr);
+    if (length <= 0) return std::nullopt;
+    std::string utf8(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), size, utf8.data(), length, nullptr, nullptr);
+    return utf8;
+}
+
+bool is_text_type(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ; }
+
+class WindowsRegistryKey final : public scanner::RegistryKey {
+public:
+    explicit WindowsRegistryKey(HKEY key) : _key(key) {}
+    ~WindowsRegistryKey() override { RegCloseKey(_key); }
+    WindowsRegistryKey(const WindowsRegistryKey&) = delete;
+    WindowsRegistryKey& operator=(const WindowsRegistryKey&) = delete;
+
+    RegistryResult<std::string> text(std::string_view name) const override {
+        const std::wstring wide_name = widen(name);
+        DWORD type = 0;
+        DWORD size = 0;
+        LSTATUS status = RegQueryValueExW(_key, wide_name.c_str(), nullptr, &type, nullptr, &size);
+        std::wstring buffer;
+        for (;;) {
+            if (status != ERROR_SUCCESS) return outcome_of(status);
+            // A number or binary data where a folder is expected is not a text, not an empty one.
+            if (!is_text_type(type)) return RegistryOutcome::not_text;
+            // One spare character, so that a value stored without its terminator still fits.
+            buffer.assign(size / sizeof(wchar_t) + 1, L'\0');
+            DWORD filled = static_cast<DWORD>(buffer.size() * sizeof(wchar_t));
+            status = RegQueryValueExW(_key, wide_name.c_str(), nullptr, &type,
+                                      reinterpret_cast<BYTE*>(buffer.data()), &filled);
+            if (status == ERROR_MORE_DATA) {  // the value grew between the two reads
+                size = filled;
+                continue;
+            }
+            if (status != ERROR_SUCCESS) return outcome_of(status);
+            if (!is_text_type(type)) return RegistryOutcome::not_text;
+            buffer.resize(filled / sizeof(wchar_t));
+            break;
+        }
+        // The text ends at its terminator; REG_EXPAND_SZ stays as written, unexpanded.
+        if (const std::size_t end = buffer.find(L'\0'); end != std::wstring::npos) buffer.resize(end);
+        std::optional<std::string> utf8 = narrow_exactly(buffer);
+        if (!utf8) return RegistryOutcome::not_text;
+        return std::move(*utf8);
+    }
+
+    RegistryResult<std::size_t> subkey_count() const override {
+        DWORD count = 0;
+        const LSTATUS status = RegQueryInfoKeyW(_key, nullptr, nullptr, nullptr, &count, nullptr, nullptr, nullptr,
+                                                nullptr, nullptr, nullptr, nullptr);
+        if (status != ERROR_SUCCESS) return outcome_of(status);
+        return static_cast<std::size_t>(count);
+    }
+
+    RegistryResult<std::string> subkey_name(std::size_t index) const override {
+        if (index > MAXDWORD) return RegistryOutcome::missing;
+        // A key name has at most 255 characters.
+        wchar_t name[256];
+        DWORD length = 256;
+        const LSTATUS status = RegEnumKeyExW(_key, static_cast<DWORD>(index), name, &length, nullptr, nullptr,
+                                             nullptr, nullptr);
+        if (status != ERROR_SUCCESS) return outcome_of(status);
+        std::optional<std::string> utf8 = narrow_exactly(std::wstring_view(name, length));
+        if (!utf8) return RegistryOutcome::failed;  // a name this program could not open again
+        return std::move(*utf8);
+    }
+
+private:
+    HKEY _key;
+};
+
+class WindowsRegistry final : public scanner::Registry {
+public:
+    RegistryResult<std::unique_ptr<scanner::RegistryKey>> open(Hive hive, std::string_view path) const override {
+        const HKEY root = hive == Hive::local_machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+        HKEY key = nullptr;
+        // Always the 64-bit view, also in a 32-bit build: the 32-bit programs' entries are reached
+        // through the explicit "WOW6432Node" paths.
+        const LSTATUS status = RegOpenKeyExW(root, widen(path).c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &key);
+        if (status != ERROR_SUCCESS) return outcome_of(status);
+        return std::unique_ptr<scanner::RegistryKey>(std::make_unique<WindowsRegistryKey>(key));
+    }
+};
+
+}  // namespace
+
+std::shared_ptr<const scanner::Registry> open_registry() { return std::make_shared<WindowsRegistry>(); }
+
+std::vector<std::string> more_steam_roots(const Environment&) { return {}; }
+
+std::optional<std::string> folder_identity(std::string_view) { return std::nullopt; }
+
+}  // namespace tolvane::platform

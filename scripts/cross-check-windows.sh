@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Builds the Windows platform layer with mingw-w64 (preset "windows-check", warnings as errors), so
+# that Windows-only code that nothing here runs still compiles and links. Fails on any error.
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+if ! command -v x86_64-w64-mingw32-g++-posix >/dev/null; then
+  echo "cross-check-windows: x86_64-w64-mingw32-g++-posix is missing (bash scripts/install-deps.sh)" >&2
+  exit 1
+fi
+cmake --preset windows-check >/dev/null
+cmake --build --preset windows-check
