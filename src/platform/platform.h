@@ -52,3 +52,35 @@ inline scanner::DiscoverySources discovery_sources() {
 }
 
 }  // namespace tolvane::platform
+
+// ---- Entry and main window --------------------------------------------------------------------
+// What the entry does to the process before the main window exists.
+#include <string>
+
+namespace tolvane::platform {
+
+// The command line without the program path, each argument as UTF-8 (on Windows taken from the
+// wide command line, which the ANSI argv would mangle).
+std::vector<std::string> command_line_arguments(int argc, char** argv);
+
+// Opens the named mutex, creating it when needed, and keeps it open until the process ends. The
+// outcome is not looked at: a failure or an existing mutex changes nothing. Nothing on Linux.
+void create_named_mutex(std::string_view name);
+
+// Sets a variable in this process's environment, which the processes it starts inherit.
+void set_environment_variable(std::string_view name, std::string_view value);
+
+// Makes the process system DPI aware where the system has the setting (Windows); a missing
+// function or a failing call is ignored.
+void make_process_dpi_aware();
+
+// The primary screen in pixels and the system's dots per inch, as Windows gives them. nullopt when
+// a function is missing, and always on Linux, where the GUI toolkit is the one that knows.
+struct SystemScreen {
+    int width = 0;
+    int height = 0;
+    int dpi = 96;
+};
+std::optional<SystemScreen> system_screen();
+
+}  // namespace tolvane::platform

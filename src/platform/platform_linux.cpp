@@ -123,3 +123,25 @@ std::optional<std::string> folder_identity(std::string_view path) {
 }
 
 }  // namespace tolvane::platform
+
+// ---- Entry and main window --------------------------------------------------------------------
+
+namespace tolvane::platform {
+
+std::vector<std::string> command_line_arguments(int argc, char** argv) {
+    return argc > 1 ? std::vector<std::string>(argv + 1, argv + argc) : std::vector<std::string>{};
+}
+
+// A second instance starts like the first, so a lock file would change nothing either.
+void create_named_mutex(std::string_view) {}
+
+void set_environment_variable(std::string_view name, std::string_view value) {
+    ::setenv(std::string(name).c_str(), std::string(value).c_str(), 1);
+}
+
+// GTK scales by itself; there is nothing to ask for.
+void make_process_dpi_aware() {}
+
+std::optional<SystemScreen> system_screen() { return std::nullopt; }
+
+}  // namespace tolvane::platform

@@ -266,3 +266,49 @@ std::vector<std::string> more_steam_roots(const Environment&) { return {}; }
 std::optional<std::string> folder_identity(std::string_view) { return std::nullopt; }
 
 }  // namespace tolvane::platform
+
+// ---- Entry and main window --------------------------------------------------------------------
+#include <shellapi.h>
+
+namespace tolvane::platform {
+
+std::vector<std::string> command_line_arguments(int, char**) {
+    int count = 0;
+    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::vector<std::string> arguments;
+    if (wide == nullptr) return arguments;
+    for (int i = 1; i < count; ++i) arguments.push_back(narrow(wide[i]));
+    LocalFree(wide);
+    return arguments;
+}
+
+void create_named_mutex(std::string_view name) {
+    // The handle is never closed: the mutex is held until the process ends.
+    CreateMutexW(nullptr, FALSE, widen(name).c_str());
+}
+
+void set_environment_variable(std::string_view name, std::string_view value) {
+    SetEnvironmentVariableW(widen(name).c_str(), widen(value).c_str());
+}
+
+void make_process_dpi_aware() {
+    // shcore.dll exists from Windows 8.1 on; looked up at run time so that older systems start too.
+    using SetAwareness = HRESULT(WINAPI*)(int);
+    HMODULE shcore = LoadLibraryW(L"shcore.dll");
+    if (shcore == nullptr) return;
+    const auto set_awareness =
+        reinterpret_cast<SetAwareness>(reinterpret_cast<void*>(GetProcAddress(shcore, "SetProcessDpiAwareness")));
+    if (set_awareness != nullptr) set_awareness(1);  // PROCESS_SYSTEM_DPI_AWARE; the result is ignored
+}
+
+std::optional<SystemScreen> system_screen() {
+    // GetDpiForSystem exists from Windows 10 1607 on.
+    using GetDpi = UINT(WINAPI*)();
+    HMODULE user32 = GetModuleHandleW(L"user32.dll");
+    if (user32 == nullptr) return std::nullopt;
+    const auto get_dpi = reinterpret_cast<GetDpi>(reinterpret_cast<void*>(GetProcAddress(user32, "GetDpiForSystem")));
+    if (get_dpi == nullptr) return std::nullopt;
+    return SystemScreen{GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), static_cast<int>(get_dpi())};
+}
+
+}  // namespace tolvane::platform

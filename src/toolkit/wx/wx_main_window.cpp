@@ -1,0 +1,234 @@
+#include "toolkit/wx/wx_main_window.h"
+
+#include <wx/app.h>
+#include <wx/dirdlg.h>
+#include <wx/filedlg.h>
+#include <wx/frame.h>
+#include <wx/iconbndl.h>
+#include <wx/log.h>
+#include <wx/sizer.h>
+#include <wx/webview.h>
+
+#include <future>
+#include <thread>
+
+#include "core/failure.h"
+#include "core/fs_text.h"
+#include "toolkit/wx/test_hook.h"
+
+namespace tolvane::toolkit::wx {
+
+namespace {
+
+wxString from_utf8(std::string_view text) { return wxString::FromUTF8(text.data(), text.size()); }
+std::string to_utf8(const wxString& text) { return std::string(text.utf8_str()); }
+
+}  // namespace
+
+WxMainWindow::WxMainWindow(const WindowSettings& settings, MessageHandler handler)
+    : _handler(std::make_shared<const MessageHandler>(std::move(handler))), _backend(make_backend()) {
+    _frame = new wxFrame(nullptr, wxID_ANY, from_utf8(settings.title));
+    _frame->SetBackgroundColour(wxColour(from_utf8(settings.background)));
+
+    const PageSource source{settings.page.parent_path(), path_to_utf8(settings.page.filename()), settings.background};
+    _view = _backend->create(_frame, source, [this](std::string message) { on_message(std::move(message)); });
+    if (_view == nullptr) {
+        _frame->Destroy();
+        _frame = nullptr;
+        throw Failure("Não foi possível criar a área da página na janela.");
+    }
+    _hook = TestHook::from_environment(*this, *_backend);
+
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(_view, 1, wxEXPAND);
+    _frame->SetSizer(sizer);
+    _frame->SetMinSize(_frame->FromDIP(wxSize(settings.minimum_size.width, settings.minimum_size.height)));
+    _frame->SetSize(_frame->FromDIP(wxSize(settings.size.width, settings.size.height)));
+    _frame->Centre();
+
+    _view->Bind(wxEVT_WEBVIEW_NAVIGATING, &WxMainWindow::on_navigating, this);
+    _view->Bind(wxEVT_WEBVIEW_LOADED, &WxMainWindow::on_loaded, this);
+    // A page's request for a new window is dropped: no window opens and no link is handed to the
+    // user's default browser.
+    _view->Bind(wxEVT_WEBVIEW_NEWWINDOW, [](wxWebViewEvent&) {});
+    _frame->Bind(wxEVT_CLOSE_WINDOW, &WxMainWindow::on_close, this);
+}
+
+WxMainWindow::~WxMainWindow() = default;
+
+void WxMainWindow::show() {
+    for (const auto& handler : _before_show) handler();
+    if (_frame != nullptr) _frame->Show();
+}
+
+std::vector<std::string> WxMainWindow::on_ui_thread(std::function<std::vector<std::string>()> dialog) {
+    // The UI thread would wait for itself.
+    if (wxIsMainThread()) throw Failure("Uma janela de diálogo não pode ser aberta pela própria interface.");
+    auto answer = std::make_shared<std::promise<std::vector<std::string>>>();
+    std::future<std::vector<std::string>> chosen = answer->get_future();
+    // Never inside the message handler's own call: a dialog runs a loop of its own.
+    post([answer, dialog = std::move(dialog)] {
+        try {
+            answer->set_value(dialog());
+        } catch (...) {
+            answer->set_exception(std::current_exception());
+        }
+    });
+    return chosen.get();
+}
+
+std::vector<std::string> WxMainWindow::pick_folder() {
+    return on_ui_thread([self = weak_from_this()]() -> std::vector<std::string> {
+        const auto window = self.lock();
+        if (!window || window->_frame == nullptr) return {};
+        wxDirDialog dialog(window->_frame, from_utf8("Selecionar instalação do The Sims 4"), wxEmptyString,
+                           wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
+        if (dialog.ShowModal() != wxID_OK) return {};
+        return {to_utf8(dialog.GetPath())};
+    });
+}
+
+std::vector<std::string> WxMainWindow::save_file(std::string_view default_name, const FileFilter& filter) {
+    return on_ui_thread([self = weak_from_this(), name = std::string(default_name),
+                         filter]() -> std::vector<std::string> {
+        const auto window = self.lock();
+        if (!window || window->_frame == nullptr) return {};
+        const wxString wildcard =
+            from_utf8(filter.description + " (" + filter.pattern + ")") + "|" + from_utf8(filter.pattern);
+        wxFileDialog dialog(window->_frame, from_utf8("Salvar planilha"), wxEmptyString, from_utf8(name), wildcard,
+                            wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+        if (dialog.ShowModal() != wxID_OK) return {};
+        return {to_utf8(dialog.GetPath())};
+    });
+}
+
+void WxMainWindow::run_script(std::string script) {
+    post([self = weak_from_this(), script = std::move(script)] {
+        if (const auto window = self.lock(); window && window->_view != nullptr) window->_backend->run_script(script);
+    });
+}
+
+void WxMainWindow::post(std::function<void()> work) {
+    // CallAfter queues an event, which is safe from any thread; the loop runs it on the UI thread.
+    if (wxTheApp != nullptr) wxTheApp->CallAfter([work = std::move(work)] { work(); });
+}
+
+void WxMainWindow::close() {
+    post([self = weak_from_this()] {
+        if (const auto window = self.lock(); window && window->_frame != nullptr) window->_frame->Close();
+    });
+}
+
+int WxMainWindow::dpi() const {
+    const int dpi = _frame != nullptr ? _frame->GetDPI().y : 0;
+    return dpi > 0 ? dpi : 96;
+}
+
+ClientSize WxMainWindow::client_size() const {
+    if (_frame == nullptr) return {};
+    const wxSize size = _frame->ToDIP(_frame->GetClientSize());
+    return {size.x, size.y};
+}
+
+std::uintptr_t WxMainWindow::native_handle() const { return _backend->native_handle(_frame); }
+
+void WxMainWindow::on_before_show(std::function<void()> handler) { _before_show.push_back(std::move(handler)); }
+void WxMainWindow::on_page_loaded(std::function<void()> handler) { _page_loaded.push_back(std::move(handler)); }
+void WxMainWindow::on_closing(std::function<void()> handler) { _closing.push_back(std::move(handler)); }
+
+std::optional<std::string> WxMainWindow::current_address() const {
+    if (_view == nullptr) return std::nullopt;
+    const std::string address = to_utf8(_view->GetCurrentURL());
+    if (address.empty()) return std::nullopt;
+    return address;
+}
+
+void WxMainWindow::add_navigation_guard(NavigationGuard guard) { _guards.push_back(std::move(guard)); }
+
+bool WxMainWindow::set_icon(const std::filesystem::path& file) {
+    if (_frame == nullptr) return false;
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(file, error)) return false;
+    // A broken file would otherwise be reported through wx's log.
+    wxLogNull quiet;
+    const wxIconBundle icons(from_utf8(path_to_utf8(file)), wxBITMAP_TYPE_ICO);
+    if (!icons.IsOk() || icons.IsEmpty()) return false;
+    _frame->SetIcons(icons);
+    return true;
+}
+
+void WxMainWindow::evaluate(std::string body, std::function<void(ScriptResult)> done) {
+    post([self = weak_from_this(), body = std::move(body), done = std::move(done)] {
+        const auto window = self.lock();
+        if (!window || window->_view == nullptr) return done(ScriptResult{false, {}, "A janela foi fechada."});
+        window->_backend->evaluate(body, done);
+    });
+}
+
+void WxMainWindow::on_message(std::string message) {
+    // Each call on a thread of its own: calls may take long (a check, a dialog) and may overlap.
+    // The reply comes back through the loop, so the UI thread never waits for a call.
+    try {
+        std::thread([handler = _handler, self = weak_from_this(), message = std::move(message)] {
+            std::string reply;
+            try {
+                reply = (*handler)(message);
+            } catch (...) {
+                return;  // the protocol answers every call itself; a failure here leaves no id to answer
+            }
+            if (wxTheApp == nullptr) return;
+            wxTheApp->CallAfter([self, reply = std::move(reply)] {
+                if (const auto window = self.lock(); window && window->_view != nullptr) window->_backend->deliver(reply);
+            });
+        }).detach();
+    } catch (...) {
+        // No thread to be had: the call goes unanswered rather than running on the UI thread.
+    }
+}
+
+void WxMainWindow::on_navigating(wxWebViewEvent& event) {
+    const wxString address = event.GetURL();
+    if (_backend->is_own_load(address)) return;
+    const std::string target = to_utf8(address);
+    for (const auto& guard : _guards) {
+        Navigation verdict = Navigation::cancel;
+        try {
+            verdict = guard(target);
+        } catch (...) {
+        }
+        if (verdict == Navigation::cancel) {
+            event.Veto();
+            if (_hook) _hook->cancelled(target);
+            return;
+        }
+    }
+}
+
+void WxMainWindow::on_loaded(wxWebViewEvent& event) {
+    if (_backend->take_own_load(event.GetURL())) return;
+    for (const auto& handler : _page_loaded) {
+        try {
+            handler();
+        } catch (...) {
+        }
+    }
+    if (_hook) _hook->loaded(to_utf8(event.GetURL()));
+}
+
+void WxMainWindow::on_close(wxCloseEvent&) {
+    for (const auto& handler : _closing) {
+        try {
+            handler();
+        } catch (...) {
+        }
+    }
+    // From here on nothing reaches the view; posted replies and scripts find it gone.
+    _backend->detach();
+    _view = nullptr;
+    wxFrame* frame = _frame;
+    _frame = nullptr;
+    // The last top-level window gone ends wxWidgets' loop.
+    frame->Destroy();
+}
+
+}  // namespace tolvane::toolkit::wx

@@ -1,0 +1,65 @@
+#pragma once
+// The main window over wxWidgets: a wxFrame holding one wxWebView. The frame, the view and every
+// handler belong to the UI thread; what other threads may call (dialogs, scripts, post, close)
+// reaches them through wxWidgets' CallAfter.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "toolkit/main_window.h"
+#include "toolkit/wx/backend.h"
+
+class wxCloseEvent;
+class wxFrame;
+class wxWebView;
+class wxWebViewEvent;
+
+namespace tolvane::toolkit::wx {
+
+class TestHook;
+
+class WxMainWindow final : public MainWindow, public std::enable_shared_from_this<WxMainWindow> {
+public:
+    // UI thread. Fails with a Failure when the web view cannot be created.
+    WxMainWindow(const WindowSettings& settings, MessageHandler handler);
+    ~WxMainWindow() override;
+
+    // UI thread: runs the before-show handlers, then shows the frame.
+    void show();
+
+    std::vector<std::string> pick_folder() override;
+    std::vector<std::string> save_file(std::string_view default_name, const FileFilter& filter) override;
+    void run_script(std::string script) override;
+    void post(std::function<void()> work) override;
+    void close() override;
+    int dpi() const override;
+    ClientSize client_size() const override;
+    std::uintptr_t native_handle() const override;
+
+    void on_before_show(std::function<void()> handler) override;
+    void on_page_loaded(std::function<void()> handler) override;
+    void on_closing(std::function<void()> handler) override;
+    std::optional<std::string> current_address() const override;
+    void add_navigation_guard(NavigationGuard guard) override;
+    bool set_icon(const std::filesystem::path& file) override;
+    void evaluate(std::string body, std::function<void(ScriptResult)> done) override;
+
+private:
+    // A dialog opened from a worker thread: the work runs on the UI thread, the caller waits.
+    std::vector<std::string> on_ui_thread(std::function<std::vector<std::string>()> dialog);
+    void on_message(std::string message);
+    void on_navigating(wxWebViewEvent& event);
+    void on_loaded(wxWebViewEvent& event);
+    void on_close(wxCloseEvent& event);
+
+    // Shared with the worker threads, which may outlive a call into this object.
+    std::shared_ptr<const MessageHandler> _handler;
+    std::unique_ptr<Backend> _backend;
+    wxFrame* _frame = nullptr;
+    wxWebView* _view = nullptr;
+    std::vector<std::function<void()>> _before_show, _page_loaded, _closing;
+    std::vector<NavigationGuard> _guards;
+    std::unique_ptr<TestHook> _hook;
+};
+
+}  // namespace tolvane::toolkit::wx

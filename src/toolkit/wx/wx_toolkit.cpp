@@ -1,0 +1,86 @@
+// The toolkit's start, its loop and the start-failure box, over wxWidgets.
+#include <wx/app.h>
+#include <wx/init.h>
+#include <wx/log.h>
+#include <wx/msgdlg.h>
+
+#include <cstdio>
+
+#include "core/failure.h"
+#include "toolkit/main_window.h"
+#include "toolkit/wx/backend.h"
+#include "toolkit/wx/wx_main_window.h"
+
+namespace tolvane::toolkit {
+
+namespace {
+
+class App final : public wxApp {
+public:
+    // wxApp's own OnInit reads the command line; the main program reads none.
+    bool OnInit() override { return true; }
+
+    // wxWidgets shows a failed internal check in a modal box, which would stop the program (and
+    // an unattended run) at a question the user cannot answer.
+    void OnAssertFailure(const wxChar* file, int line, const wxChar* function, const wxChar* condition,
+                         const wxChar* message) override {
+        std::fprintf(stderr, "wxWidgets: %s (%s) em %s:%d %s\n", static_cast<const char*>(wxString(condition).utf8_str()),
+                     static_cast<const char*>(wxString(message).utf8_str()),
+                     static_cast<const char*>(wxString(file).utf8_str()), line,
+                     static_cast<const char*>(wxString(function).utf8_str()));
+    }
+};
+
+// Starts wxWidgets on this thread; false when there is no display.
+bool start_gui() {
+    if (wxTheApp != nullptr) return true;
+    // Only the program's name: GTK would take options such as --display from the real ones.
+    static char name[] = "tolvane";
+    static char* arguments[] = {name, nullptr};
+    static int count = 1;
+    wxApp::SetInstance(new App);
+    if (!wxEntryStart(count, arguments)) return false;
+    // wx's default log target turns warnings into modal boxes; they go to the error output instead.
+    delete wxLog::SetActiveTarget(new wxLogStderr);
+    return wxTheApp->CallOnInit();
+}
+
+class WxToolkit final : public Toolkit {
+public:
+    std::optional<ScreenMetrics> screen() const override { return wx::screen_metrics(); }
+
+    std::shared_ptr<MainWindow> create_window(const WindowSettings& settings, MessageHandler handler) override {
+        auto window = std::make_shared<wx::WxMainWindow>(settings, std::move(handler));
+        _window = window;
+        return window;
+    }
+
+    void run() override {
+        const auto window = _window.lock();
+        if (!window) return;
+        window->show();
+        // Returns once the last top-level window, the main window, is gone.
+        wxTheApp->OnRun();
+    }
+
+private:
+    std::weak_ptr<wx::WxMainWindow> _window;
+};
+
+}  // namespace
+
+std::unique_ptr<Toolkit> start_toolkit(const EngineSettings& settings) {
+    wx::prepare_process(settings);
+    if (!start_gui()) throw Failure("Não foi possível abrir a janela: nenhuma tela disponível.");
+    wx::start_engine(settings);
+    return std::make_unique<WxToolkit>();
+}
+
+void show_start_failure(std::string_view title, std::string_view text) {
+    wx::prepare_process(EngineSettings{});
+    if (!start_gui()) return;
+    wxMessageBox(wxString::FromUTF8(text.data(), text.size()), wxString::FromUTF8(title.data(), title.size()),
+                 wxOK | wxICON_ERROR);
+}
+
+}  // namespace tolvane::toolkit

@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/main_window.h"
+#include "toolkit/origin.h"
+
+namespace tolvane::app {
+namespace {
+
+using toolkit::ScreenMetrics;
+using toolkit::Size;
+
+TEST(WindowSize, FollowsTheScreenWithinBounds) {
+    struct Case {
+        std::optional<ScreenMetrics> screen;
+        Size expected;
+    };
+    const std::vector<Case> cases = {
+        {ScreenMetrics{1920, 1080, 96}, {1380, 940}},  // bounded above
+        {ScreenMetrics{1366, 768, 96}, {1306, 688}},
+        {ScreenMetrics{1440, 900, 96}, {1380, 820}},
+        {ScreenMetrics{1920, 1080, 144}, {1220, 640}},  // 1280 x 720 in device-independent pixels
+        {ScreenMetrics{1280, 720, 120}, {980, 620}},    // 1024 x 576: raised to the minimum
+        {ScreenMetrics{1500, 1001, 120}, {1140, 720}},  // 800.8 truncated before the margin: not 721
+        {ScreenMetrics{2020, 1160, 96}, {1380, 940}},   // 1380 and 940 exactly: bounds are inclusive
+        {ScreenMetrics{1040, 700, 96}, {980, 620}},
+        {std::nullopt, {1280, 850}},                    // the system does not say
+    };
+    for (const auto& c : cases) {
+        const Size size = window_size(c.screen);
+        EXPECT_EQ(size, c.expected) << (c.screen ? std::to_string(c.screen->width) + "x" +
+                                                       std::to_string(c.screen->height) + "@" +
+                                                       std::to_string(c.screen->dpi)
+                                                 : "no screen")
+                                    << " gave " << size.width << "x" << size.height;
+    }
+}
+
+TEST(BrowserArguments, AddTheAutoplaySwitchUnlessAPolicyIsSet) {
+    const std::string autoplay = "--autoplay-policy=no-user-gesture-required";
+    struct Case {
+        std::optional<std::string> current;
+        std::optional<std::string> expected;  // nullopt: the variable stays as it is
+    };
+    const std::vector<Case> cases = {
+        {std::nullopt, autoplay},
+        {"", autoplay},
+        {"   ", autoplay},
+        {"--disable-gpu", "--disable-gpu " + autoplay},
+        // Trimmed at both ends of the whole; white space inside, the old trailing blanks included, stays.
+        {"  --disable-gpu  --lang=pt-BR\t", "--disable-gpu  --lang=pt-BR\t " + autoplay},
+        // Any policy, with any value, anywhere: untouched, untrimmed too.
+        {"--autoplay-policy=user-gesture-required ", std::nullopt},
+        {" --mute-audio --autoplay-policy=", std::nullopt},
+        // Not a policy: the '=' is part of the switch.
+        {"--autoplay-policy", "--autoplay-policy " + autoplay},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(browser_arguments_with_autoplay(c.current), c.expected) << "'" << c.current.value_or("(unset)") << "'";
+    }
+}
+
+TEST(NavigationGuard, LetsOnlyThePageOriginThrough) {
+    struct Case {
+        std::string page;
+        std::string target;
+        bool same;
+    };
+    const std::vector<Case> cases = {
+        // Path, query and fragment play no part.
+        {"app://local/index.html", "app://local/index.html", true},
+        {"app://local/index.html", "app://local/outra/pagina.html?x=1#fim", true},
+        {"app://local/index.html", "app://local", true},
+        {"https://app.local/index.html", "https://app.local/#rows", true},
+        {"https://app.local/index.html", "HTTPS://app.local/", true},  // the scheme in any case
+        // Another scheme, host, port or user: cancelled.
+        {"https://app.local/index.html", "http://app.local/index.html", false},
+        {"https://app.local/index.html", "https://app.local:8443/index.html", false},
+        {"https://app.local/index.html", "https://user@app.local/index.html", false},
+        {"https://app.local/index.html", "https://app.local.example.com/", false},
+        {"app://local/index.html", "app://outro/index.html", false},
+        {"app://local/index.html", "https://local/index.html", false},
+        {"app://local/index.html", "file:///etc/passwd", false},
+        {"app://local/index.html", "about:blank", false},
+        {"app://local/index.html", "javascript:alert(1)", false},
+        {"https://app.local/", "https://APP.local/", false},  // the network location as spelled
+        // What does not parse is never the same origin.
+        {"app://local/index.html", "", false},
+        {"app://local/index.html", "local/index.html", false},
+        {"app://local/index.html", "1app://local/", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(toolkit::same_origin(c.page, c.target), c.same) << c.page << " -> " << c.target;
+        const auto origin = toolkit::origin_of(c.page);
+        ASSERT_TRUE(origin.has_value()) << c.page;
+        EXPECT_EQ(guard(*origin, c.target), c.same ? toolkit::Navigation::proceed : toolkit::Navigation::cancel)
+            << c.page << " -> " << c.target;
+    }
+}
+
+TEST(MainWindowSettings, ArePageOfTheProgramFolderWithTheFixedValues) {
+    const auto settings = main_window_settings("/opt/tolvane", {1306, 688});
+    EXPECT_EQ(settings.title, "VERIFICAÇÃO DE ITENS TS4 - ORLIM GAMES");
+    EXPECT_EQ(settings.page, std::filesystem::path("/opt/tolvane/index.html"));
+    EXPECT_EQ(settings.size, (Size{1306, 688}));
+    EXPECT_EQ(settings.minimum_size, (Size{980, 620}));
+    EXPECT_EQ(settings.background, "#10131c");
+}
+
+}  // namespace
+}  // namespace tolvane::app
