@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/manifest_command.h"
 #include "cli/table.h"
 #include "core/failure.h"
 #include "platform/platform.h"
@@ -49,6 +50,7 @@ int run_scan(const std::string& path, bool as_json) {
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
+    if (!args.empty() && args[0] == "manifest") return tolvane::cli::run_manifest(args);
     if (args.empty() || args[0] != "scan") return print_usage();
 
     bool as_json = false;
