@@ -20,15 +20,6 @@ using updater::Updater;
 constexpr const char* fixed_error =
     "Não foi possível consultar o canal de atualizações. Verifique a conexão ou tente mais tarde.";
 
-std::string failure_of(const std::function<void()>& work) {
-    try {
-        work();
-    } catch (const Failure& failure) {
-        return failure.what();
-    }
-    return "(no failure)";
-}
-
 std::string read_body(updater::HttpResponse& response) {
     std::string body;
     char block[4096];

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "core/failure.h"
 #include "updater/sha256.h"
 
 namespace tolvane::testing_support {
@@ -71,6 +72,15 @@ std::vector<StartedProgram> UpdaterHarness::started() const {
 std::string read_text(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string failure_of(const std::function<void()>& work) {
+    try {
+        work();
+    } catch (const Failure& failure) {
+        return failure.what();
+    }
+    return "(no failure)";
 }
 
 }  // namespace tolvane::testing_support

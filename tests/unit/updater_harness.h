@@ -3,6 +3,7 @@
 // with a program starter that only records what it was asked to start.
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -65,5 +66,8 @@ private:
 };
 
 std::string read_text(const std::filesystem::path& path);
+
+// The text of the Failure that `work` throws, or "(no failure)".
+std::string failure_of(const std::function<void()>& work);
 
 }  // namespace tolvane::testing_support

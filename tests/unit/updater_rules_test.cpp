@@ -8,18 +8,12 @@
 #include "updater/address.h"
 #include "updater/manifest.h"
 #include "updater/version.h"
+#include "updater_harness.h"
 
 namespace tolvane::updater {
 namespace {
 
-std::string failure_of(const std::function<void()>& work) {
-    try {
-        work();
-    } catch (const Failure& failure) {
-        return failure.what();
-    }
-    return "(no failure)";
-}
+using testing_support::failure_of;
 
 TEST(Version, ReadsTwoToFourGroupsPaddedToFour) {
     struct Case {
