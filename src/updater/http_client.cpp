@@ -95,6 +95,7 @@ struct HttpResponse::Transfer {
     std::chrono::steady_clock::duration timeout{};
     std::chrono::steady_clock::time_point last_heard{};
     bool timed_out = false;
+    std::string location_seen;  // the Location header of the block being read
 
     std::mutex mutex;
     std::condition_variable changed;  // data queued, data taken, headers in, transfer ended
@@ -103,7 +104,7 @@ struct HttpResponse::Transfer {
     std::size_t queued = 0;      // bytes in `chunks` not yet read
     bool headers_done = false;
     long status = 0;
-    std::string raw_location;  // the Location header as sent, maybe relative
+    std::string location;  // the Location header of the final header block, maybe relative
     bool finished = false;
     CURLcode result = CURLE_OK;
 
@@ -142,11 +143,11 @@ struct HttpResponse::Transfer {
         const std::size_t length = size * count;
         const std::string_view line(data, length);
         if (line.starts_with("HTTP/")) {
-            transfer.raw_location.clear();  // a new header block (after an interim response)
+            transfer.location_seen.clear();  // a new header block (after an interim response)
             return length;
         }
         if (line.size() > location_header.size() && ascii_iequals(line.substr(0, location_header.size()), location_header)) {
-            transfer.raw_location = trim(line.substr(location_header.size()));
+            transfer.location_seen = trim(line.substr(location_header.size()));
             return length;
         }
         if (line != "\r\n" && line != "\n") return length;
@@ -157,6 +158,7 @@ struct HttpResponse::Transfer {
         if (!transfer.headers_done) {  // later blank lines end trailers
             transfer.headers_done = true;
             transfer.status = code;
+            transfer.location = transfer.location_seen;
             transfer.changed.notify_all();
         }
         return length;
@@ -316,7 +318,7 @@ HttpResponse HttpClient::get(std::string url, const std::vector<std::string>& he
             transfer->changed.wait(lock, [&] { return transfer->headers_done || transfer->finished; });
             if (!transfer->headers_done) throw transfer->failure();
             status = transfer->status;
-            if (!transfer->raw_location.empty()) location = resolve_location(url, transfer->raw_location);
+            if (!transfer->location.empty()) location = resolve_location(url, transfer->location);
         }
         if (is_redirect(status) && !location.empty()) {
             transfer.reset();  // this response's body is of no use

@@ -1,7 +1,6 @@
 #pragma once
 // The update channel: the current version, the update settings, the last update offer, and the
 // verified download of an installer and its hand-over.
-#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "core/json_file.h"
+#include "core/shared_value.h"
 #include "updater/address.h"
 #include "updater/http_client.h"
 #include "updater/manifest.h"
@@ -81,9 +81,9 @@ public:
     // The version file's "version" as it was written: checks fail when it is no version text.
     const Json current;
     const Json config;
-    std::atomic<std::shared_ptr<const UpdateOffer>> offer;
-    std::atomic<std::shared_ptr<const ProgressState>> state;
-    std::atomic<std::shared_ptr<const VerifiedDownload>> ready;
+    SharedValue<UpdateOffer> offer;
+    SharedValue<ProgressState> state;
+    SharedValue<VerifiedDownload> ready;
     // Held by a running download; a second one does not wait for it but is refused.
     std::mutex lock;
 
