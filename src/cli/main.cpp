@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/manifest_command.h"
 #include "cli/table.h"
 #include "core/failure.h"
 #include "platform/platform.h"
@@ -100,6 +101,7 @@ int run_guarded(const std::function<int()>& command) {
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() == 1 && args[0] == "discover") return run_guarded(run_discover);
+    if (!args.empty() && args[0] == "manifest") return tolvane::cli::run_manifest(args);
     if (args.empty() || args[0] != "scan") return print_usage();
 
     bool as_json = false;

@@ -52,3 +52,17 @@ inline scanner::DiscoverySources discovery_sources() {
 }
 
 }  // namespace tolvane::platform
+
+// ---- Starting a program ----------------------------------------------------------------------
+// Used to hand over to a downloaded installer. Self-contained so that other sections can be added
+// around it.
+#include <vector>
+
+namespace tolvane::platform {
+
+// Starts `program` as a new process, directly (no shell reads anything), with `arguments` as its
+// arguments after its own name, and returns as soon as it runs, without waiting for it to end.
+// Throws std::system_error when it cannot be started.
+void start_program(const std::filesystem::path& program, const std::vector<std::string>& arguments);
+
+}  // namespace tolvane::platform

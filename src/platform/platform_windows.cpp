@@ -266,3 +266,46 @@ std::vector<std::string> more_steam_roots(const Environment&) { return {}; }
 std::optional<std::string> folder_identity(std::string_view) { return std::nullopt; }
 
 }  // namespace tolvane::platform
+
+// ---- Starting a program ----------------------------------------------------------------------
+
+#include <system_error>
+
+#include "platform/windows_command_line.h"
+
+namespace tolvane::platform {
+
+namespace {
+
+std::wstring widen_for_process(std::string_view utf8) {
+    if (utf8.empty()) return {};
+    const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    if (length <= 0) throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), "MultiByteToWideChar");
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()), wide.data(), length);
+    return wide;
+}
+
+}  // namespace
+
+void start_program(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
+    const std::u8string program_utf8 = program.u8string();
+    const std::string program_text(program_utf8.begin(), program_utf8.end());
+    // The application name is given separately, so Windows never searches for the program or
+    // guesses where its name ends; the command line only carries the arguments to it.
+    const std::wstring application = program.wstring();
+    std::wstring command_line = widen_for_process(windows_command_line(program_text, arguments));
+
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process)) {
+        throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), "CreateProcessW");
+    }
+    // Not waited for: the handles are only closed.
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+}
+
+}  // namespace tolvane::platform
