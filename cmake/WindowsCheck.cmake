@@ -6,7 +6,7 @@ add_library(tolvane_platform STATIC
   ${TOLVANE_SRC}/platform/platform_windows.cpp
   ${TOLVANE_SRC}/core/path_form.cpp)
 target_include_directories(tolvane_platform PUBLIC ${TOLVANE_SRC})
-target_link_libraries(tolvane_platform PUBLIC advapi32 PRIVATE tolvane_warnings)
+target_link_libraries(tolvane_platform PUBLIC advapi32 shell32 PRIVATE tolvane_warnings)
 
 # Linking a program over every platform call proves that the libraries are complete, not only that
 # the files compile.

@@ -66,3 +66,14 @@ namespace tolvane::platform {
 void start_program(const std::filesystem::path& program, const std::vector<std::string>& arguments);
 
 }  // namespace tolvane::platform
+
+// ---- Opening an address -------------------------------------------------------------------------
+#include <string>
+
+namespace tolvane::platform {
+
+// Hands a web address to the user's default handler for it (the shell's default action) and
+// returns without waiting. Throws a tolvane::Failure when the system refuses it.
+void open_address(const std::string& address);
+
+}  // namespace tolvane::platform

@@ -162,3 +162,44 @@ void start_program(const std::filesystem::path& program, const std::vector<std::
 }
 
 }  // namespace tolvane::platform
+
+// ---- Opening an address -------------------------------------------------------------------------
+
+#include <unistd.h>
+
+#include "core/failure.h"
+
+namespace tolvane::platform {
+
+namespace {
+
+// The first executable `name` among the folders of PATH.
+std::optional<std::filesystem::path> find_on_path(std::string_view name) {
+    const std::optional<std::string> search = environment_variable("PATH");
+    std::string_view folders = search ? std::string_view(*search) : std::string_view("/usr/bin:/bin");
+    while (!folders.empty()) {
+        const std::size_t colon = folders.find(':');
+        const std::string_view folder = folders.substr(0, colon);
+        folders = colon == std::string_view::npos ? std::string_view() : folders.substr(colon + 1);
+        if (folder.empty()) continue;
+        const std::filesystem::path candidate = std::filesystem::path(folder) / name;
+        if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+void open_address(const std::string& address) {
+    // xdg-open is the desktop's "open with the default application"; the address is one argument,
+    // never read by a shell.
+    const std::optional<std::filesystem::path> opener = find_on_path("xdg-open");
+    if (!opener) throw Failure("Não há um programa para abrir endereços da web neste sistema (xdg-open).");
+    try {
+        start_program(*opener, {address});
+    } catch (const std::system_error& failure) {
+        throw Failure("Não foi possível abrir o endereço " + address + ": " + failure.code().message() + ".");
+    }
+}
+
+}  // namespace tolvane::platform

@@ -309,3 +309,22 @@ void start_program(const std::filesystem::path& program, const std::vector<std::
 }
 
 }  // namespace tolvane::platform
+
+// ---- Opening an address -------------------------------------------------------------------------
+
+#include <shellapi.h>
+
+#include "core/failure.h"
+
+namespace tolvane::platform {
+
+void open_address(const std::string& address) {
+    // No verb: the shell's default action for the address, as a click on a link would do.
+    const auto result = reinterpret_cast<INT_PTR>(
+        ShellExecuteW(nullptr, nullptr, widen(address).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    if (result <= 32) {
+        throw Failure("O Windows não abriu o endereço " + address + " (código " + std::to_string(result) + ").");
+    }
+}
+
+}  // namespace tolvane::platform
