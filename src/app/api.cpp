@@ -1,14 +1,20 @@
 #include "app/api.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <optional>
 
 #include "app/artwork.h"
 #include "app/csv_export.h"
 #include "app/preferences.h"
+#include "app/store_panel.h"
 #include "core/failure.h"
 #include "core/fs_text.h"
 #include "core/iso_time.h"
 #include "core/seller.h"
+#include "core/utf8.h"
+#include "purchase/store_addresses.h"
 #include "scanner/scan.h"
 
 namespace tolvane::app {
@@ -45,6 +51,7 @@ Api::Api(ApiServices services)
 }
 
 Api::~Api() {
+    _process.store(nullptr);  // every store watcher ends at its next pass
     std::lock_guard guard(_threads_lock);
     for (std::thread& thread : _threads) {
         if (thread.joinable()) thread.join();
@@ -207,11 +214,15 @@ Json Api::download_update() { return _updater.download(); }
 
 Json Api::update_progress() { return _updater.state.load()->to_json(); }
 
+void Api::_start_thread(std::function<void()> work) {
+    std::lock_guard guard(_threads_lock);
+    _threads.emplace_back(std::move(work));
+}
+
 Json Api::install_update() {
     Json result = _updater.install();
     if (result.value("ok", false)) {
-        std::lock_guard guard(_threads_lock);
-        _threads.emplace_back([this] {
+        _start_thread([this] {
             std::this_thread::sleep_for(_services.close_after_install);
             close_store();
             if (_window) _window->close();
@@ -220,14 +231,131 @@ Json Api::install_update() {
     return result;
 }
 
+namespace {
+
+// What a call handed to the UI thread left behind: its value or its failure, and whether the
+// caller stopped waiting for it.
+template <typename T>
+struct UiCall {
+    std::mutex mutex;
+    std::condition_variable done_signal;
+    bool done = false;
+    bool abandoned = false;
+    std::optional<T> value;
+    std::exception_ptr failure;
+};
+
+}  // namespace
+
+template <typename T>
+T Api::_ui(std::function<T()> work, std::function<void(T&)> if_abandoned) {
+    auto call = std::make_shared<UiCall<T>>();
+    _window->post([call, work = std::move(work), if_abandoned = std::move(if_abandoned)] {
+        std::optional<T> value;
+        std::exception_ptr failure;
+        try {
+            value = work();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        std::unique_lock lock(call->mutex);
+        if (call->abandoned) {
+            // Nobody waits for this any more: whatever it made must not stay behind.
+            lock.unlock();
+            if (value && if_abandoned) if_abandoned(*value);
+            return;
+        }
+        call->value = std::move(value);
+        call->failure = failure;
+        call->done = true;
+        call->done_signal.notify_all();
+    });
+    std::unique_lock lock(call->mutex);
+    if (!call->done_signal.wait_for(lock, _services.ui_timeout, [&] { return call->done; })) {
+        call->abandoned = true;
+        throw Failure(std::string(window_not_responding_message));
+    }
+    if (call->failure) std::rethrow_exception(call->failure);
+    return std::move(*call->value);
+}
+
 Json Api::close_store() {
     std::lock_guard guard(_lock);
+    const std::shared_ptr<toolkit::Panel> panel = std::exchange(_panel, nullptr);
+    if (panel) {
+        try {
+            _ui<bool>([panel] {
+                panel->dispose();
+                return true;
+            });
+        } catch (const std::exception&) {
+            // A window that no longer answers has taken its panel with it.
+        }
+    }
+    // The store browser process is not signalled: its host window is gone, and it ends itself.
+    _process.store(nullptr);
     return true;
 }
 
-Json Api::open_store(const Json&, const Json&) {
+Json Api::open_store(const Json& code, const Json& shop) {
     std::lock_guard guard(_lock);
-    return error_result("A loja interna ainda não está disponível nesta versão.");
+    if (!shop.is_string() || (shop != "orlim" && shop != "ea")) return error_result(invalid_shop_message);
+    try {
+        const Json* pack = code.is_string() ? _catalog.find(code.get<std::string>()) : nullptr;
+        if (pack == nullptr) throw Failure(std::string(unknown_pack_message));
+        const purchase::StoreAddresses addresses = purchase::store_options(*pack, _services.base);
+        const std::string shop_id = shop.get<std::string>();
+        const std::string& start = shop_id == "orlim" ? addresses.seller : addresses.publisher;
+        const auto name = pack->find("name");
+        if (name == pack->end() || !name->is_string()) throw Failure("O catálogo de pacotes tem um pacote sem nome.");
+        const std::string title = ascii_upper(shop_id) + " | " + name->get<std::string>();
+
+        close_store();
+        _panel = _ui<std::shared_ptr<toolkit::Panel>>(
+            [this] { return _window->add_panel(store_panel_colour, store_panel_bounds, store_panel_refresh); },
+            [](std::shared_ptr<toolkit::Panel>& late) { late->dispose(); });
+        const std::shared_ptr<toolkit::Panel> panel = _panel;
+        const std::uint64_t handle = _ui<std::uint64_t>([panel] { return panel->native_handle(); });
+
+        const fs::path state_file = _temp.path() / (std::to_string(handle) + ".json");
+        std::error_code ignored;
+        fs::remove(state_file, ignored);
+        std::shared_ptr<const platform::ChildProcess> visit =
+            purchase::launch_store(start, title, handle, state_file, _services.start_store_process);
+        _process.store(visit);
+        _start_thread([this, visit, state_file] { _watch(visit, state_file); });
+        return Json{{"ok", true}};
+    } catch (const std::exception& failure) {
+        close_store();
+        return error_result(failure.what());
+    }
+}
+
+bool Api::_close_visit(const std::shared_ptr<const platform::ChildProcess>& visit) {
+    // Under the lock, so that no new visit can begin between the test and the close.
+    std::lock_guard guard(_lock);
+    if (_process.load() != visit) return false;
+    close_store();
+    return true;
+}
+
+void Api::_watch(std::shared_ptr<const platform::ChildProcess> visit, std::filesystem::path state_file) {
+    for (int pass = 0; pass < store_watch_passes; ++pass) {
+        std::this_thread::sleep_for(_services.store_watch_interval);
+        if (_process.load() != visit) return;
+        std::string stage;
+        try {
+            stage = purchase::store_stage(read_file_bytes(state_file));
+        } catch (const Failure&) {
+            // Not written yet: no record for this pass.
+        }
+        if (stage == "loaded") return;
+        if (stage == "error" || visit->has_ended()) {
+            if (_close_visit(visit)) _window->run_script(store_failed_notice());
+            return;
+        }
+    }
+    if (_close_visit(visit)) _window->run_script(store_timeout_notice());
 }
 
 }  // namespace tolvane::app

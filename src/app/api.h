@@ -16,6 +16,8 @@
 #include "core/json_file.h"
 #include "core/shared_value.h"
 #include "core/temp_folder.h"
+#include "platform/platform.h"
+#include "purchase/store_process.h"
 #include "scanner/catalog.h"
 #include "scanner/discover.h"
 #include "toolkit/window.h"
@@ -41,7 +43,10 @@ struct ApiServices {
     scanner::DiscoverySources discovery;
     std::function<void(const std::string& address)> open_address;  // the shell's default handler
     updater::UpdaterServices updater;
+    purchase::StoreStarter start_store_process;  // starts a copy of the program with --loja ...
     std::chrono::milliseconds close_after_install{1000};
+    std::chrono::milliseconds ui_timeout{15000};          // the longest wait for the UI thread
+    std::chrono::milliseconds store_watch_interval{1000};  // between two looks at a store visit
 
     static ApiServices production();
 };
@@ -75,8 +80,18 @@ public:
     // The current result as one value: rows, path and check time always belong together.
     std::shared_ptr<const CheckResult> current_result() const { return _result.load(); }
 
+    // Runs `work` on the UI thread and gives its value; fails with "A janela não respondeu." when
+    // the UI thread has not run it within the time-out. Never called on the UI thread.
+    template <typename T>
+    T _ui(std::function<T()> work, std::function<void(T&)> if_abandoned = nullptr);
+
 private:
     void _restore();
+    // The store watcher of one visit: follows its state file until it loads, fails or times out.
+    void _watch(std::shared_ptr<const platform::ChildProcess> visit, std::filesystem::path state_file);
+    // Closes the visit only if it is still the current one, and tells whether it did.
+    bool _close_visit(const std::shared_ptr<const platform::ChildProcess>& visit);
+    void _start_thread(std::function<void()> work);
     // The artwork reference by code of every catalogue pack (the first record of a code wins).
     std::vector<std::pair<std::string, std::string>> _artwork_by_code() const;
     bool _save(const CheckResult& result);
@@ -86,14 +101,19 @@ private:
     updater::Updater _updater;
     scanner::Catalog _catalog;
     SharedValue<CheckResult> _result;
+    // Serialises opening and closing the store panel. Taken again by open_store through
+    // close_store (hence re-entrant); held across waits for the UI thread, so never taken there.
     std::recursive_mutex _lock;
+    std::shared_ptr<toolkit::Panel> _panel;                // guarded by _lock
+    SharedValue<platform::ChildProcess> _process;          // the current visit, read without _lock
     TempFolder _temp;
     std::filesystem::path _cache;
     std::filesystem::path _settings;
     std::atomic<bool> _audio_muted{false};
     // Two checks finishing together must not interleave their writes of the record.
     std::mutex _save_lock;
-    // Threads the bridge starts on its own (the close after an installer started); joined at the end.
+    // Threads the bridge starts on its own (store watchers, the close after an installer started);
+    // the program does not wait for them, but a bridge that is destroyed joins them.
     std::mutex _threads_lock;
     std::vector<std::thread> _threads;
 };

@@ -2,6 +2,8 @@
 // their own folders and fakes.
 #include "app/api.h"
 #include "core/data_folder.h"
+#include "core/fs_text.h"
+#include "core/system_error_text.h"
 #include "platform/platform.h"
 
 namespace tolvane::app {
@@ -13,6 +15,14 @@ ApiServices ApiServices::production() {
     services.discovery = platform::discovery_sources();
     services.open_address = platform::open_address;
     services.updater = updater::UpdaterServices::production();
+    services.start_store_process = [](const std::vector<std::string>& arguments) {
+        const std::filesystem::path program = platform::executable_path();
+        try {
+            return platform::start_child(program, arguments);
+        } catch (const std::system_error& failure) {
+            throw system_failure("iniciar a loja interna", path_to_utf8(program), failure.code());
+        }
+    };
     return services;
 }
 

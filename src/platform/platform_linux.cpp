@@ -10,9 +10,9 @@
 
 namespace tolvane::platform {
 
-std::filesystem::path program_folder() {
-    return std::filesystem::read_symlink("/proc/self/exe").parent_path();
-}
+std::filesystem::path executable_path() { return std::filesystem::read_symlink("/proc/self/exe"); }
+
+std::filesystem::path program_folder() { return executable_path().parent_path(); }
 
 std::optional<std::string> environment_variable(std::string_view name) {
     const char* value = std::getenv(std::string(name).c_str());
@@ -200,6 +200,59 @@ void open_address(const std::string& address) {
     } catch (const std::system_error& failure) {
         throw Failure("Não foi possível abrir o endereço " + address + ": " + failure.code().message() + ".");
     }
+}
+
+}  // namespace tolvane::platform
+
+// ---- Child processes ------------------------------------------------------------------------------
+
+#include <mutex>
+
+namespace tolvane::platform {
+
+namespace {
+
+class PosixChild final : public ChildProcess {
+public:
+    explicit PosixChild(pid_t pid) : _pid(pid) {}
+
+    ~PosixChild() override {
+        // Its exit status must still be collected once it ends, or it stays behind as a zombie.
+        if (!has_ended()) {
+            std::thread([pid = _pid] {
+                while (waitpid(pid, nullptr, 0) == -1 && errno == EINTR) {
+                }
+            }).detach();
+        }
+    }
+
+    bool has_ended() const override {
+        const std::lock_guard lock(_mutex);
+        if (!_ended) {
+            const pid_t result = waitpid(_pid, nullptr, WNOHANG);
+            _ended = result == _pid || (result == -1 && errno == ECHILD);
+        }
+        return _ended;
+    }
+
+private:
+    mutable std::mutex _mutex;
+    pid_t _pid;
+    mutable bool _ended = false;
+};
+
+}  // namespace
+
+std::shared_ptr<ChildProcess> start_child(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
+    std::vector<std::string> texts{program.string()};
+    texts.insert(texts.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& text : texts) argv.push_back(text.data());
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    const int error = posix_spawn(&child, texts.front().c_str(), nullptr, nullptr, argv.data(), environ);
+    if (error != 0) throw std::system_error(error, std::generic_category(), "posix_spawn");
+    return std::make_shared<PosixChild>(child);
 }
 
 }  // namespace tolvane::platform

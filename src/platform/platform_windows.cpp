@@ -49,18 +49,20 @@ std::error_code windows_error(DWORD code) {
 
 namespace tolvane::platform {
 
-std::filesystem::path program_folder() {
+std::filesystem::path executable_path() {
     std::wstring buffer(MAX_PATH, L'\0');
     for (;;) {
         const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
         if (length == 0) throw std::filesystem::filesystem_error("GetModuleFileNameW", windows_error(GetLastError()));
         if (length < buffer.size()) {
             buffer.resize(length);
-            return std::filesystem::path(buffer).parent_path();
+            return std::filesystem::path(buffer);
         }
         buffer.resize(buffer.size() * 2);
     }
 }
+
+std::filesystem::path program_folder() { return executable_path().parent_path(); }
 
 std::optional<std::string> environment_variable(std::string_view name) {
     const std::wstring wide_name = widen(name);
@@ -325,6 +327,42 @@ void open_address(const std::string& address) {
     if (result <= 32) {
         throw Failure("O Windows não abriu o endereço " + address + " (código " + std::to_string(result) + ").");
     }
+}
+
+}  // namespace tolvane::platform
+
+// ---- Child processes ------------------------------------------------------------------------------
+
+namespace tolvane::platform {
+
+namespace {
+
+class WindowsChild final : public ChildProcess {
+public:
+    explicit WindowsChild(HANDLE process) : _process(process) {}
+    ~WindowsChild() override { CloseHandle(_process); }
+    bool has_ended() const override { return WaitForSingleObject(_process, 0) == WAIT_OBJECT_0; }
+
+private:
+    HANDLE _process;
+};
+
+}  // namespace
+
+std::shared_ptr<ChildProcess> start_child(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
+    const std::u8string program_utf8 = program.u8string();
+    const std::string program_text(program_utf8.begin(), program_utf8.end());
+    const std::wstring application = program.wstring();
+    std::wstring command_line = widen_for_process(windows_command_line(program_text, arguments));
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                        nullptr, &startup, &process)) {
+        throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), "CreateProcessW");
+    }
+    CloseHandle(process.hThread);
+    return std::make_shared<WindowsChild>(process.hProcess);
 }
 
 }  // namespace tolvane::platform
