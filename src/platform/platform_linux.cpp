@@ -137,28 +137,35 @@ extern char** environ;
 
 namespace tolvane::platform {
 
-void start_program(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
-    const std::string path = program.string();
-    std::vector<std::string> texts;
-    texts.reserve(arguments.size() + 1);
-    texts.push_back(path);
+namespace {
+
+// posix_spawn, not a shell: no argument is ever read as a command. glibc reports a failed exec (a
+// missing file, no permission) here, as the result.
+pid_t spawn(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
+    std::vector<std::string> texts{program.string()};
     texts.insert(texts.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& text : texts) argv.push_back(text.data());
     argv.push_back(nullptr);
-
     pid_t child = 0;
-    // posix_spawn, not a shell: no argument is ever read as a command. glibc reports a failed
-    // exec (a missing file, no permission) here, as the result.
-    const int error = posix_spawn(&child, path.c_str(), nullptr, nullptr, argv.data(), environ);
+    const int error = posix_spawn(&child, texts.front().c_str(), nullptr, nullptr, argv.data(), environ);
     if (error != 0) throw std::system_error(error, std::generic_category(), "posix_spawn");
+    return child;
+}
 
-    // Nobody waits for the program, but its exit status must still be collected, or it would
-    // stay behind as a zombie for as long as this process lives.
+// Nobody waits for the program, but its exit status must still be collected, or it would stay
+// behind as a zombie for as long as this process lives.
+void reap_when_it_ends(pid_t child) {
     std::thread([child] {
         while (waitpid(child, nullptr, 0) == -1 && errno == EINTR) {
         }
     }).detach();
+}
+
+}  // namespace
+
+void start_program(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
+    reap_when_it_ends(spawn(program, arguments));
 }
 
 }  // namespace tolvane::platform
@@ -217,13 +224,7 @@ public:
     explicit PosixChild(pid_t pid) : _pid(pid) {}
 
     ~PosixChild() override {
-        // Its exit status must still be collected once it ends, or it stays behind as a zombie.
-        if (!has_ended()) {
-            std::thread([pid = _pid] {
-                while (waitpid(pid, nullptr, 0) == -1 && errno == EINTR) {
-                }
-            }).detach();
-        }
+        if (!has_ended()) reap_when_it_ends(_pid);
     }
 
     bool has_ended() const override {
@@ -244,15 +245,7 @@ private:
 }  // namespace
 
 std::shared_ptr<ChildProcess> start_child(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
-    std::vector<std::string> texts{program.string()};
-    texts.insert(texts.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& text : texts) argv.push_back(text.data());
-    argv.push_back(nullptr);
-    pid_t child = 0;
-    const int error = posix_spawn(&child, texts.front().c_str(), nullptr, nullptr, argv.data(), environ);
-    if (error != 0) throw std::system_error(error, std::generic_category(), "posix_spawn");
-    return std::make_shared<PosixChild>(child);
+    return std::make_shared<PosixChild>(spawn(program, arguments));
 }
 
 }  // namespace tolvane::platform

@@ -288,26 +288,30 @@ std::wstring widen_for_process(std::string_view utf8) {
     return wide;
 }
 
-}  // namespace
-
-void start_program(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
+// The application name is given separately, so Windows never searches for the program or guesses
+// where its name ends; the command line only carries the arguments, quoted for CommandLineToArgvW.
+PROCESS_INFORMATION create_process(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                                   DWORD flags) {
     const std::u8string program_utf8 = program.u8string();
     const std::string program_text(program_utf8.begin(), program_utf8.end());
-    // The application name is given separately, so Windows never searches for the program or
-    // guesses where its name ends; the command line only carries the arguments to it.
     const std::wstring application = program.wstring();
     std::wstring command_line = widen_for_process(windows_command_line(program_text, arguments));
-
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process{};
-    if (!CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+    if (!CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, FALSE, flags, nullptr, nullptr,
                         &startup, &process)) {
         throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), "CreateProcessW");
     }
-    // Not waited for: the handles are only closed.
     CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    return process;
+}
+
+}  // namespace
+
+void start_program(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
+    // Not waited for: the handle is only closed.
+    CloseHandle(create_process(program, arguments, 0).hProcess);
 }
 
 }  // namespace tolvane::platform
@@ -350,19 +354,7 @@ private:
 }  // namespace
 
 std::shared_ptr<ChildProcess> start_child(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
-    const std::u8string program_utf8 = program.u8string();
-    const std::string program_text(program_utf8.begin(), program_utf8.end());
-    const std::wstring application = program.wstring();
-    std::wstring command_line = widen_for_process(windows_command_line(program_text, arguments));
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
-                        nullptr, &startup, &process)) {
-        throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), "CreateProcessW");
-    }
-    CloseHandle(process.hThread);
-    return std::make_shared<WindowsChild>(process.hProcess);
+    return std::make_shared<WindowsChild>(create_process(program, arguments, CREATE_NO_WINDOW).hProcess);
 }
 
 }  // namespace tolvane::platform
