@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Installs the page tests' npm packages, pinned in tests/page/package-lock.json, with `npm ci`.
+# Quick and idempotent: when node_modules was installed from the same lock file it does nothing.
+# No browser is downloaded: the tests drive Debian's chromium.
+set -euo pipefail
+dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/../tests/page" && pwd)
+if ! command -v npm >/dev/null 2>&1; then
+  echo "install-page-deps: npm not found; the page tests need Node.js 20 with npm" >&2
+  exit 1
+fi
+stamp="$dir/node_modules/.tolvane-lock-sha256"
+want=$(sha256sum "$dir/package-lock.json" | cut -d' ' -f1)
+if [[ -f "$stamp" && "$(cat "$stamp")" == "$want" ]]; then
+  echo "install-page-deps: npm packages already installed"
+  exit 0
+fi
+echo "install-page-deps: npm ci in tests/page"
+(cd "$dir" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error)
+echo "$want" >"$stamp"
