@@ -49,7 +49,8 @@ async function checkUpdates({ manual }) {
   const button = byId('update-check');
   button.setAttribute('aria-busy', 'true');
   button.classList.add('is-pending');
-  setStatus('Procurando atualizações…', 'busy');
+  // Only a check the user asked for says it is looking: the periodic one stays quiet.
+  if (manual) setStatus('Procurando atualizações…', 'busy');
   let interval = DEFAULT_INTERVAL;
   try {
     const result = await callForObject('check_updates');
@@ -107,7 +108,8 @@ function applyCheck(result, manual) {
 
 function setStatus(text, kind) {
   const status = byId('update-status');
-  status.textContent = text;
+  // The line is a live region: rewriting the same words would announce them again.
+  if (status.textContent !== text) status.textContent = text;
   status.dataset.kind = kind;
   byId('update-show').hidden = !(up.collapsed && up.phase !== 'none');
 }
