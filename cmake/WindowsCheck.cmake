@@ -4,9 +4,11 @@ set(TOLVANE_SRC ${PROJECT_SOURCE_DIR}/src)
 
 add_library(tolvane_platform STATIC
   ${TOLVANE_SRC}/platform/platform_windows.cpp
+  ${TOLVANE_SRC}/platform/embedding_windows.cpp
+  ${TOLVANE_SRC}/purchase/store_embedding.cpp
   ${TOLVANE_SRC}/core/path_form.cpp)
 target_include_directories(tolvane_platform PUBLIC ${TOLVANE_SRC})
-target_link_libraries(tolvane_platform PUBLIC advapi32 PRIVATE tolvane_warnings)
+target_link_libraries(tolvane_platform PUBLIC advapi32 shell32 user32 PRIVATE tolvane_warnings)
 
 # Linking a program over every platform call proves that the libraries are complete, not only that
 # the files compile.

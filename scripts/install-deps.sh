@@ -3,6 +3,7 @@
 # already installed it touches neither the network nor the package lists.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+trap '[[ $? -ne 0 ]] || bash "$here/install-page-deps.sh"' EXIT  # after the packages, also on the early exit
 mapfile -t wanted < <(sed -e 's/#.*//' -e 's/[[:space:]]//g' "$here/packages.txt" | grep -v '^$')
 
 missing=()

@@ -8,8 +8,13 @@
 #include <string_view>
 #include <vector>
 
+#include "app/csv_export.h"
+#include "cli/call_command.h"
+#include "cli/manifest_command.h"
 #include "cli/table.h"
 #include "core/failure.h"
+#include "core/fs_text.h"
+#include "core/json_file.h"
 #include "platform/platform.h"
 #include "scanner/catalog.h"
 #include "scanner/discover.h"
@@ -21,15 +26,18 @@ constexpr int exit_failure = 1;
 constexpr int exit_usage = 2;
 
 constexpr std::string_view usage =
-    "Uso: tolvane-cli scan [PASTA] [--json]\n"
+    "Uso: tolvane-cli scan [PASTA] [--json] [--csv ARQUIVO]\n"
     "     tolvane-cli discover\n"
+    "     tolvane-cli call OPERACAO [ARG ...] [-- OPERACAO ...]   (tolvane-cli call, sem mais nada, explica)\n"
+    "     tolvane-cli manifest INSTALADOR VERSAO ENDERECO [NOTA ...]\n"
     "\n"
     "scan verifica quais pacotes do The Sims 4 estão instalados na PASTA de instalação do jogo\n"
     "(a que contém Game e Data) e mostra uma linha por pacote com o status e a evidência. Sem\n"
     "PASTA, verifica a instalação que a busca automática encontrar.\n"
     "discover mostra as instalações que a busca automática encontra, uma por linha.\n"
     "\n"
-    "  --json   as linhas exatamente como a verificação as devolve, em JSON\n";
+    "  --json          as linhas exatamente como a verificação as devolve, em JSON\n"
+    "  --csv ARQUIVO   grava também a planilha CSV, igual à exportação do programa\n";
 
 constexpr std::string_view nothing_found_message =
     "Não encontramos o jogo automaticamente. Informe a pasta de instalação do jogo (a que contém "
@@ -44,10 +52,17 @@ int print_usage() {
     return exit_usage;
 }
 
-int run_scan(const std::string& path, bool as_json) {
+struct ScanOutput {
+    bool as_json = false;
+    std::string csv_file;  // empty: none
+};
+
+int run_scan(const std::string& path, const ScanOutput& output) {
     using namespace tolvane;
+    const bool as_json = output.as_json;
     const scanner::Catalog catalog = scanner::Catalog::load(platform::program_folder());
     const Json rows = scanner::scan(path, catalog.packs());
+    if (!output.csv_file.empty()) write_file_directly(path_from_utf8(output.csv_file), app::csv_export_bytes(rows, path));
     if (as_json) {
         std::cout << rows.dump(2, ' ', /*ensure_ascii=*/false, tolvane::Json::error_handler_t::replace) << '\n';
     } else {
@@ -74,9 +89,9 @@ int run_discover() {
 
 // Without a PASTA the check takes the installation discovery finds, as the program's window does,
 // and leaves the choice to the user when there are several.
-int run_scan_found(bool as_json) {
+int run_scan_found(const ScanOutput& output) {
     const std::vector<std::string> installations = discover_here();
-    if (installations.size() == 1) return run_scan(installations.front(), as_json);
+    if (installations.size() == 1) return run_scan(installations.front(), output);
     if (installations.empty()) {
         std::cerr << nothing_found_message << '\n';
         return exit_failure;
@@ -100,16 +115,19 @@ int run_guarded(const std::function<int()>& command) {
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() == 1 && args[0] == "discover") return run_guarded(run_discover);
+    if (!args.empty() && args[0] == "manifest") return tolvane::cli::run_manifest(args);
+    if (!args.empty() && args[0] == "call") return run_guarded([&] { return tolvane::cli::run_call(args); });
     if (args.empty() || args[0] != "scan") return print_usage();
 
-    bool as_json = false;
+    ScanOutput output;
     std::vector<std::string> paths;
     for (std::size_t i = 1; i < args.size(); ++i) {
-        if (args[i] == "--json") as_json = true;
+        if (args[i] == "--json") output.as_json = true;
+        else if (args[i] == "--csv" && i + 1 < args.size()) output.csv_file = args[++i];
         else if (args[i].starts_with("--")) return print_usage();
         else paths.push_back(args[i]);
     }
     if (paths.size() > 1) return print_usage();
-    if (paths.empty()) return run_guarded([as_json] { return run_scan_found(as_json); });
-    return run_guarded([&] { return run_scan(paths[0], as_json); });
+    if (paths.empty()) return run_guarded([&] { return run_scan_found(output); });
+    return run_guarded([&] { return run_scan(paths[0], output); });
 }

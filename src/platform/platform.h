@@ -8,6 +8,9 @@
 
 namespace tolvane::platform {
 
+// The running executable itself (the store browser is a second copy of it).
+std::filesystem::path executable_path();
+
 // The folder that holds the running executable: every shipped file is looked up there.
 std::filesystem::path program_folder();
 
@@ -50,6 +53,49 @@ inline scanner::DiscoverySources discovery_sources() {
     sources.folder_identity = folder_identity;
     return sources;
 }
+
+}  // namespace tolvane::platform
+
+// ---- Starting a program ----------------------------------------------------------------------
+// Used to hand over to a downloaded installer. Self-contained so that other sections can be added
+// around it.
+#include <vector>
+
+namespace tolvane::platform {
+
+// Starts `program` as a new process, directly (no shell reads anything), with `arguments` as its
+// arguments after its own name, and returns as soon as it runs, without waiting for it to end.
+// Throws std::system_error when it cannot be started.
+void start_program(const std::filesystem::path& program, const std::vector<std::string>& arguments);
+
+}  // namespace tolvane::platform
+
+// ---- Opening an address -------------------------------------------------------------------------
+#include <string>
+
+namespace tolvane::platform {
+
+// Hands a web address to the user's default handler for it (the shell's default action) and
+// returns without waiting. Throws a tolvane::Failure when the system refuses it.
+void open_address(const std::string& address);
+
+}  // namespace tolvane::platform
+
+// ---- Child processes ------------------------------------------------------------------------------
+#include <memory>
+
+namespace tolvane::platform {
+
+// A started child process that nobody waits for; it can only be asked whether it has ended.
+class ChildProcess {
+public:
+    virtual ~ChildProcess() = default;
+    virtual bool has_ended() const = 0;
+};
+
+// Starts `program` with `arguments` (no shell; on Windows quoted for CommandLineToArgvW, without a
+// console window), no pipes, this process's environment. Throws std::system_error on failure.
+std::shared_ptr<ChildProcess> start_child(const std::filesystem::path& program, const std::vector<std::string>& arguments);
 
 }  // namespace tolvane::platform
 

@@ -10,9 +10,9 @@
 
 namespace tolvane::platform {
 
-std::filesystem::path program_folder() {
-    return std::filesystem::read_symlink("/proc/self/exe").parent_path();
-}
+std::filesystem::path executable_path() { return std::filesystem::read_symlink("/proc/self/exe"); }
+
+std::filesystem::path program_folder() { return executable_path().parent_path(); }
 
 std::optional<std::string> environment_variable(std::string_view name) {
     const char* value = std::getenv(std::string(name).c_str());
@@ -120,6 +120,132 @@ std::optional<std::string> folder_identity(std::string_view path) {
     struct stat status {};
     if (stat(std::string(path).c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return std::nullopt;
     return std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
+}
+
+}  // namespace tolvane::platform
+
+// ---- Starting a program ----------------------------------------------------------------------
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <system_error>
+#include <thread>
+
+extern char** environ;
+
+namespace tolvane::platform {
+
+namespace {
+
+// posix_spawn, not a shell: no argument is ever read as a command. glibc reports a failed exec (a
+// missing file, no permission) here, as the result.
+pid_t spawn(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
+    std::vector<std::string> texts{program.string()};
+    texts.insert(texts.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& text : texts) argv.push_back(text.data());
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    const int error = posix_spawn(&child, texts.front().c_str(), nullptr, nullptr, argv.data(), environ);
+    if (error != 0) throw std::system_error(error, std::generic_category(), "posix_spawn");
+    return child;
+}
+
+// Nobody waits for the program, but its exit status must still be collected, or it would stay
+// behind as a zombie for as long as this process lives.
+void reap_when_it_ends(pid_t child) {
+    std::thread([child] {
+        while (waitpid(child, nullptr, 0) == -1 && errno == EINTR) {
+        }
+    }).detach();
+}
+
+}  // namespace
+
+void start_program(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
+    reap_when_it_ends(spawn(program, arguments));
+}
+
+}  // namespace tolvane::platform
+
+// ---- Opening an address -------------------------------------------------------------------------
+
+#include <unistd.h>
+
+#include "core/failure.h"
+
+namespace tolvane::platform {
+
+namespace {
+
+// The first executable `name` among the folders of PATH.
+std::optional<std::filesystem::path> find_on_path(std::string_view name) {
+    const std::optional<std::string> search = environment_variable("PATH");
+    std::string_view folders = search ? std::string_view(*search) : std::string_view("/usr/bin:/bin");
+    while (!folders.empty()) {
+        const std::size_t colon = folders.find(':');
+        const std::string_view folder = folders.substr(0, colon);
+        folders = colon == std::string_view::npos ? std::string_view() : folders.substr(colon + 1);
+        if (folder.empty()) continue;
+        const std::filesystem::path candidate = std::filesystem::path(folder) / name;
+        if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+void open_address(const std::string& address) {
+    // xdg-open is the desktop's "open with the default application"; the address is one argument,
+    // never read by a shell.
+    const std::optional<std::filesystem::path> opener = find_on_path("xdg-open");
+    if (!opener) throw Failure("Não há um programa para abrir endereços da web neste sistema (xdg-open).");
+    try {
+        start_program(*opener, {address});
+    } catch (const std::system_error& failure) {
+        throw Failure("Não foi possível abrir o endereço " + address + ": " + failure.code().message() + ".");
+    }
+}
+
+}  // namespace tolvane::platform
+
+// ---- Child processes ------------------------------------------------------------------------------
+
+#include <mutex>
+
+namespace tolvane::platform {
+
+namespace {
+
+class PosixChild final : public ChildProcess {
+public:
+    explicit PosixChild(pid_t pid) : _pid(pid) {}
+
+    ~PosixChild() override {
+        if (!has_ended()) reap_when_it_ends(_pid);
+    }
+
+    bool has_ended() const override {
+        const std::lock_guard lock(_mutex);
+        if (!_ended) {
+            const pid_t result = waitpid(_pid, nullptr, WNOHANG);
+            _ended = result == _pid || (result == -1 && errno == ECHILD);
+        }
+        return _ended;
+    }
+
+private:
+    mutable std::mutex _mutex;
+    pid_t _pid;
+    mutable bool _ended = false;
+};
+
+}  // namespace
+
+std::shared_ptr<ChildProcess> start_child(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
+    return std::make_shared<PosixChild>(spawn(program, arguments));
 }
 
 }  // namespace tolvane::platform

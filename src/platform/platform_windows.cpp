@@ -49,18 +49,20 @@ std::error_code windows_error(DWORD code) {
 
 namespace tolvane::platform {
 
-std::filesystem::path program_folder() {
+std::filesystem::path executable_path() {
     std::wstring buffer(MAX_PATH, L'\0');
     for (;;) {
         const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
         if (length == 0) throw std::filesystem::filesystem_error("GetModuleFileNameW", windows_error(GetLastError()));
         if (length < buffer.size()) {
             buffer.resize(length);
-            return std::filesystem::path(buffer).parent_path();
+            return std::filesystem::path(buffer);
         }
         buffer.resize(buffer.size() * 2);
     }
 }
+
+std::filesystem::path program_folder() { return executable_path().parent_path(); }
 
 std::optional<std::string> environment_variable(std::string_view name) {
     const std::wstring wide_name = widen(name);
@@ -264,6 +266,96 @@ std::shared_ptr<const scanner::Registry> open_registry() { return std::make_shar
 std::vector<std::string> more_steam_roots(const Environment&) { return {}; }
 
 std::optional<std::string> folder_identity(std::string_view) { return std::nullopt; }
+
+}  // namespace tolvane::platform
+
+// ---- Starting a program ----------------------------------------------------------------------
+
+#include <system_error>
+
+#include "platform/windows_command_line.h"
+
+namespace tolvane::platform {
+
+namespace {
+
+std::wstring widen_for_process(std::string_view utf8) {
+    if (utf8.empty()) return {};
+    const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    if (length <= 0) throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), "MultiByteToWideChar");
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()), wide.data(), length);
+    return wide;
+}
+
+// The application name is given separately, so Windows never searches for the program or guesses
+// where its name ends; the command line only carries the arguments, quoted for CommandLineToArgvW.
+PROCESS_INFORMATION create_process(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                                   DWORD flags) {
+    const std::u8string program_utf8 = program.u8string();
+    const std::string program_text(program_utf8.begin(), program_utf8.end());
+    const std::wstring application = program.wstring();
+    std::wstring command_line = widen_for_process(windows_command_line(program_text, arguments));
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, FALSE, flags, nullptr, nullptr,
+                        &startup, &process)) {
+        throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), "CreateProcessW");
+    }
+    CloseHandle(process.hThread);
+    return process;
+}
+
+}  // namespace
+
+void start_program(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
+    // Not waited for: the handle is only closed.
+    CloseHandle(create_process(program, arguments, 0).hProcess);
+}
+
+}  // namespace tolvane::platform
+
+// ---- Opening an address -------------------------------------------------------------------------
+
+#include <shellapi.h>
+
+#include "core/failure.h"
+
+namespace tolvane::platform {
+
+void open_address(const std::string& address) {
+    // No verb: the shell's default action for the address, as a click on a link would do.
+    const auto result = reinterpret_cast<INT_PTR>(
+        ShellExecuteW(nullptr, nullptr, widen(address).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    if (result <= 32) {
+        throw Failure("O Windows não abriu o endereço " + address + " (código " + std::to_string(result) + ").");
+    }
+}
+
+}  // namespace tolvane::platform
+
+// ---- Child processes ------------------------------------------------------------------------------
+
+namespace tolvane::platform {
+
+namespace {
+
+class WindowsChild final : public ChildProcess {
+public:
+    explicit WindowsChild(HANDLE process) : _process(process) {}
+    ~WindowsChild() override { CloseHandle(_process); }
+    bool has_ended() const override { return WaitForSingleObject(_process, 0) == WAIT_OBJECT_0; }
+
+private:
+    HANDLE _process;
+};
+
+}  // namespace
+
+std::shared_ptr<ChildProcess> start_child(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
+    return std::make_shared<WindowsChild>(create_process(program, arguments, CREATE_NO_WINDOW).hProcess);
+}
 
 }  // namespace tolvane::platform
 

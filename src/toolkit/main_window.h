@@ -14,12 +14,6 @@
 
 namespace tolvane::toolkit {
 
-struct Size {
-    int width = 0;
-    int height = 0;
-    bool operator==(const Size&) const = default;
-};
-
 // The primary screen in device pixels and the system's dots per inch (96 at 100 %).
 struct ScreenMetrics {
     int width = 0;

@@ -18,8 +18,54 @@ void FakeWindow::ui_loop() {
             work = std::move(_queue.front());
             _queue.pop_front();
         }
+        std::this_thread::sleep_for(_delay_now());
         work();
     }
+}
+
+std::chrono::milliseconds FakeWindow::_delay_now() const {
+    std::lock_guard lock(_mutex);
+    return _delay;
+}
+
+void FakeWindow::slow_ui_thread(std::chrono::milliseconds delay) {
+    std::lock_guard lock(_mutex);
+    _delay = delay;
+}
+
+namespace {
+
+class FakePanel final : public toolkit::Panel {
+public:
+    FakePanel(std::shared_ptr<FakeWindow::PanelRecord> record, std::mutex& mutex) : _record(std::move(record)), _mutex(mutex) {}
+    std::uint64_t native_handle() const override { return _record->handle; }
+    void dispose() override {
+        std::lock_guard lock(_mutex);
+        _record->disposed = true;
+    }
+
+private:
+    std::shared_ptr<FakeWindow::PanelRecord> _record;
+    std::mutex& _mutex;
+};
+
+}  // namespace
+
+std::shared_ptr<toolkit::Panel> FakeWindow::add_panel(toolkit::Rgb colour, toolkit::PanelPlacement placement,
+                                                      std::chrono::milliseconds) {
+    if (!on_ui_thread()) throw std::logic_error("a panel made off the UI thread");
+    std::lock_guard lock(_mutex);
+    auto record = std::make_shared<PanelRecord>(
+        PanelRecord{0x4000001 + _panels.size(), colour, placement(96, toolkit::Size{1200, 800}), false});
+    _panels.push_back(record);
+    return std::make_shared<FakePanel>(record, _mutex);
+}
+
+std::vector<FakeWindow::PanelRecord> FakeWindow::panels() const {
+    std::lock_guard lock(_mutex);
+    std::vector<PanelRecord> copies;
+    for (const auto& record : _panels) copies.push_back(*record);
+    return copies;
 }
 
 void FakeWindow::stop_ui_thread() {

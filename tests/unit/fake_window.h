@@ -26,6 +26,20 @@ public:
     void run_script(std::string script) override;
     void post(std::function<void()> work) override;
     void close() override;
+    std::shared_ptr<toolkit::Panel> add_panel(toolkit::Rgb colour, toolkit::PanelPlacement placement,
+                                              std::chrono::milliseconds refresh) override;
+
+    // The UI thread waits this long before each piece of posted work, as a busy window does.
+    void slow_ui_thread(std::chrono::milliseconds delay);
+
+    struct PanelRecord {
+        std::uint64_t handle;
+        toolkit::Rgb colour;
+        toolkit::Bounds bounds;  // at 96 DPI in a 1200 x 800 client area
+        bool disposed;
+    };
+    std::vector<PanelRecord> panels() const;
+    bool on_ui_thread() const { return std::this_thread::get_id() == _ui.get_id(); }
 
     // Ends the UI loop as a closed window does: posted work no longer runs.
     void stop_ui_thread();
@@ -40,6 +54,7 @@ private:
     template <typename T>
     T on_ui_thread(std::function<T()> work);
     void ui_loop();
+    std::chrono::milliseconds _delay_now() const;
 
     mutable std::mutex _mutex;
     std::condition_variable _wake;
@@ -49,6 +64,8 @@ private:
     int _folder_pickers = 0;
     std::vector<std::string> _save_dialogs, _scripts;
     bool _closed = false;
+    std::chrono::milliseconds _delay{0};
+    std::vector<std::shared_ptr<PanelRecord>> _panels;
     std::thread _ui;
 };
 

@@ -50,7 +50,7 @@ public:
     virtual void add_start_script(const std::string& script) = 0;
 
     // The frame's native window (HWND, X window id), 0 when it has none.
-    virtual std::uintptr_t native_handle(wxWindow* frame) const = 0;
+    virtual std::uint64_t native_handle(wxWindow* frame) const = 0;
 
     // The web view is being destroyed: nothing may reach it from now on.
     virtual void detach() = 0;

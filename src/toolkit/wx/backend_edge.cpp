@@ -167,8 +167,8 @@ public:
         }
     }
 
-    std::uintptr_t native_handle(wxWindow* frame) const override {
-        return frame != nullptr ? reinterpret_cast<std::uintptr_t>(frame->GetHWND()) : 0;
+    std::uint64_t native_handle(wxWindow* frame) const override {
+        return frame != nullptr ? static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(frame->GetHWND())) : 0;
     }
 
     void detach() override {

@@ -142,11 +142,11 @@ public:
         webkit_user_script_unref(user_script);
     }
 
-    std::uintptr_t native_handle(wxWindow* frame) const override {
+    std::uint64_t native_handle(wxWindow* frame) const override {
         GtkWidget* widget = frame != nullptr ? frame->GetHandle() : nullptr;
         GdkWindow* window = widget != nullptr ? gtk_widget_get_window(widget) : nullptr;
         if (window == nullptr || !GDK_IS_X11_WINDOW(window)) return 0;
-        return static_cast<std::uintptr_t>(gdk_x11_window_get_xid(window));
+        return static_cast<std::uint64_t>(gdk_x11_window_get_xid(window));
     }
 
     void detach() override {

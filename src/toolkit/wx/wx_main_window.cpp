@@ -124,13 +124,13 @@ int WxMainWindow::dpi() const {
     return dpi > 0 ? dpi : 96;
 }
 
-ClientSize WxMainWindow::client_size() const {
-    if (_frame == nullptr) return {};
+Size WxMainWindow::client_size() const {
+    if (_frame == nullptr) return {0, 0};
     const wxSize size = _frame->ToDIP(_frame->GetClientSize());
     return {size.x, size.y};
 }
 
-std::uintptr_t WxMainWindow::native_handle() const { return _backend->native_handle(_frame); }
+std::uint64_t WxMainWindow::native_handle() const { return _backend->native_handle(_frame); }
 
 void WxMainWindow::on_before_show(std::function<void()> handler) { _before_show.push_back(std::move(handler)); }
 void WxMainWindow::on_page_loaded(std::function<void()> handler) { _page_loaded.push_back(std::move(handler)); }

@@ -33,8 +33,8 @@ public:
     void post(std::function<void()> work) override;
     void close() override;
     int dpi() const override;
-    ClientSize client_size() const override;
-    std::uintptr_t native_handle() const override;
+    Size client_size() const override;
+    std::uint64_t native_handle() const override;
 
     void on_before_show(std::function<void()> handler) override;
     void on_page_loaded(std::function<void()> handler) override;

@@ -1,0 +1,346 @@
+// The page's entry: start-up, the check with its choices, export, support and sound. Marks on
+// <html> for whoever drives the page from outside (the program's start-up benchmark, the tests):
+//   data-page-ready="1"   initialize has been answered and the first view is on screen
+//   data-rows-painted="1" the first result rows have been painted (set once, never removed)
+//   data-check-state      idle | busy | done | error, for the latest check request
+//   data-checks-answered  how many check requests the program has answered so far
+//   data-result-at        the check time of the result on screen
+//   data-store            the shop of the open store visit, absent when none
+import { callForObject } from './bridge.js';
+import { h, byId, clear, announce } from './dom.js';
+import { icon } from './icons.js';
+import { plural } from './format.js';
+import { notify, dismiss } from './notices.js';
+import { play, setMuted, isMuted } from './sound.js';
+import * as results from './results.js';
+import { configureStore, installStoreHooks, openStore, closeStore, isStoreOpen } from './store.js';
+import { startUpdates } from './updates.js';
+
+const root = document.documentElement;
+let busy = false;
+
+function setCheckState(value) {
+  root.dataset.checkState = value;
+}
+
+function setBusy(value) {
+  busy = value;
+  const buttons = [byId('check'), byId('welcome-check'), byId('select-installation'), byId('welcome-manual')];
+  for (const button of buttons) {
+    button.setAttribute('aria-disabled', String(value));
+  }
+  byId('check').classList.toggle('is-busy', value);
+  byId('check-label').textContent = value ? 'Verificando…' : 'Verificar coleção';
+  byId('main').setAttribute('aria-busy', String(value));
+  byId('busy-overlay').hidden = !value;
+  if (value) setCheckState('busy');
+}
+
+// One check request. With no arguments the program finds the installation itself; `path` checks
+// a chosen installation; `manual` opens the program's folder picker.
+async function runCheck({ manual = false, path } = {}) {
+  if (busy) return;
+  if (isStoreOpen() && !(await closeStore({ focus: false }))) return;
+  setBusy(true);
+  announce(manual ? 'Escolha a pasta do jogo na janela que abriu.' : 'Verificando sua coleção…');
+  let result;
+  try {
+    if (manual) result = await callForObject('scan_collection', true);
+    else if (path !== undefined) result = await callForObject('scan_collection', false, path);
+    else result = await callForObject('scan_collection');
+  } catch (error) {
+    result = { error: error.message };
+  } finally {
+    setBusy(false);
+    root.dataset.checksAnswered = String(Number(root.dataset.checksAnswered || 0) + 1);
+  }
+
+  if (typeof result.error === 'string') {
+    setCheckState('error');
+    notify('error', result.error, { channel: 'check', title: 'A verificação não foi feita' });
+    play('error');
+    return;
+  }
+  if (result.cancelled === true) {
+    setCheckState('idle');
+    notify('info', 'Nenhuma pasta foi escolhida. Nada foi alterado.', { channel: 'check' });
+    return;
+  }
+  if (Array.isArray(result.installations)) {
+    setCheckState('idle');
+    openChooser(result.installations);
+    return;
+  }
+  if (Array.isArray(result.rows)) {
+    dismiss('check');
+    showResult(result, { saved: result.saved !== false });
+    setCheckState('done');
+    announce(results.resultSentence() + (result.saved === false ? ' Este resultado não foi salvo.' : ''));
+    play('done');
+    return;
+  }
+  setCheckState('error');
+  notify('error', 'O programa deu uma resposta inesperada.', { channel: 'check', title: 'A verificação não foi feita' });
+  play('error');
+}
+
+function showResult(result, options) {
+  byId('welcome').hidden = true;
+  byId('start-failure').hidden = true;
+  byId('results').hidden = false;
+  results.showResult(result, options);
+  markPainted();
+}
+
+function markPainted() {
+  if (root.dataset.rowsPainted) return;
+  const mark = () => {
+    root.dataset.rowsPainted = '1';
+  };
+  // The frame after the one that lays the rows out is the first one that shows them; a window
+  // that gets no frames (hidden, minimised) still gets the mark a moment later.
+  const fallback = window.setTimeout(mark, 1000);
+  window.requestAnimationFrame(() =>
+    window.setTimeout(() => {
+      window.clearTimeout(fallback);
+      mark();
+    }, 0),
+  );
+}
+
+function openChooser(installations) {
+  const dialog = byId('chooser');
+  const list = clear(byId('chooser-list'));
+  installations.forEach((path, index) => {
+    const text = typeof path === 'string' ? path : String(path);
+    list.append(
+      h(
+        'li',
+        {},
+        h(
+          'button',
+          {
+            type: 'button',
+            className: 'chooser-option',
+            testid: 'installation-option',
+            dataset: { path: text },
+            on: {
+              click: () => {
+                dialog.close();
+                runCheck({ path: text });
+              },
+            },
+          },
+          icon('folder', { size: 20 }),
+          h('span', { className: 'chooser-path', text }),
+          h('span', { className: 'chooser-index', text: `Instalação ${index + 1}` }),
+        ),
+      ),
+    );
+  });
+  byId('chooser-count').textContent = `Encontramos ${plural(installations.length, 'instalação', 'instalações')} do The Sims 4 neste computador. Qual você quer verificar?`;
+  dialog.showModal();
+  const first = list.querySelector('button');
+  if (first) first.focus();
+}
+
+function showWelcome() {
+  byId('welcome').hidden = false;
+  byId('results').hidden = true;
+  byId('start-failure').hidden = true;
+  const total = results.packCount();
+  byId('welcome-count').textContent = plural(total, 'pacote', 'pacotes');
+  const byCategory = new Map();
+  for (const pack of results.catalogPacks()) {
+    const category = typeof pack.category === 'string' ? pack.category : '';
+    byCategory.set(category, (byCategory.get(category) || 0) + 1);
+  }
+  const list = clear(byId('welcome-categories'));
+  for (const [category, count] of byCategory) {
+    list.append(h('li', {}, h('span', { className: 'chip-count', text: String(count) }), h('span', { text: category })));
+  }
+  byId('last-check').textContent = 'Nenhuma verificação ainda';
+  byId('install-line').hidden = true;
+  byId('search').disabled = true;
+}
+
+function showStartFailure(text) {
+  byId('welcome').hidden = true;
+  byId('results').hidden = true;
+  byId('start-failure').hidden = false;
+  byId('start-failure-text').textContent = text;
+  byId('last-check').textContent = 'Dados do programa indisponíveis';
+  byId('search').disabled = true;
+  play('error');
+}
+
+async function initialize() {
+  let payload;
+  try {
+    payload = await callForObject('initialize');
+  } catch (error) {
+    showStartFailure(error.message);
+    root.dataset.pageReady = '1';
+    return;
+  }
+  results.configure({ packs: payload.packs, prices: payload.prices });
+  const preferences = payload.preferences && typeof payload.preferences === 'object' ? payload.preferences : {};
+  applyMuted(preferences.audio_muted === true);
+  const last = payload.last_scan;
+  if (last && typeof last === 'object' && Array.isArray(last.rows)) {
+    showResult(last, { saved: true });
+    setCheckState('done');
+  } else {
+    showWelcome();
+    setCheckState('idle');
+  }
+  root.dataset.pageReady = '1';
+}
+
+function applyMuted(muted) {
+  setMuted(muted);
+  const button = byId('mute');
+  button.setAttribute('aria-checked', String(!muted));
+  byId('mute-state').textContent = muted ? 'Desligados' : 'Ligados';
+  clear(byId('mute-icon')).append(icon(muted ? 'mute' : 'sound', { size: 20 }));
+}
+
+async function toggleMute() {
+  const muted = !isMuted();
+  applyMuted(muted);
+  let result;
+  try {
+    result = await callForObject('set_audio_muted', muted);
+  } catch (error) {
+    result = { error: error.message };
+  }
+  if (result.ok === true) {
+    dismiss('sound');
+    announce(muted ? 'Sons desligados.' : 'Sons ligados.');
+  } else if (result.ok === false) {
+    notify(
+      'warning',
+      `Os sons foram ${muted ? 'desligados' : 'ligados'}, mas a preferência não pôde ser salva: na próxima vez que o programa abrir, ela pode voltar ao que era.`,
+      { channel: 'sound' },
+    );
+  } else {
+    applyMuted(!muted);
+    notify('error', typeof result.error === 'string' ? result.error : 'O programa deu uma resposta inesperada.', {
+      channel: 'sound',
+      title: 'A preferência de som não mudou',
+    });
+  }
+}
+
+async function exportCsv() {
+  const button = byId('export');
+  if (button.getAttribute('aria-busy') === 'true') return;
+  button.setAttribute('aria-busy', 'true');
+  let result;
+  try {
+    result = await callForObject('export_csv');
+  } catch (error) {
+    result = { error: error.message };
+  } finally {
+    button.removeAttribute('aria-busy');
+  }
+  if (typeof result.path === 'string') {
+    notify('success', result.path, { channel: 'export', title: 'Planilha salva em:' });
+    play('notice');
+  } else if (result.cancelled === true) {
+    dismiss('export');
+    announce('Exportação cancelada.');
+  } else {
+    notify('error', typeof result.error === 'string' ? result.error : 'O programa deu uma resposta inesperada.', {
+      channel: 'export',
+      title: 'A planilha não foi salva',
+    });
+    play('error');
+  }
+}
+
+async function openSupport() {
+  try {
+    const result = await callForObject('open_support');
+    if (result.ok === true) {
+      notify('info', 'O atendimento da ORLIM GAMES foi aberto no seu navegador.', { channel: 'support' });
+    } else {
+      throw new Error(typeof result.error === 'string' ? result.error : 'O programa deu uma resposta inesperada.');
+    }
+  } catch (error) {
+    notify('error', error.message, { channel: 'support', title: 'Não foi possível abrir o atendimento' });
+    play('error');
+  }
+}
+
+function guarded(action) {
+  return (event) => {
+    if (event.currentTarget.getAttribute('aria-disabled') === 'true') return;
+    action(event);
+  };
+}
+
+function wireControls() {
+  byId('check').addEventListener('click', guarded(() => runCheck()));
+  byId('welcome-check').addEventListener('click', guarded(() => runCheck()));
+  byId('select-installation').addEventListener('click', guarded(() => runCheck({ manual: true })));
+  byId('welcome-manual').addEventListener('click', guarded(() => runCheck({ manual: true })));
+  const more = byId('more-options');
+  more.addEventListener('click', () => {
+    const open = more.getAttribute('aria-expanded') !== 'true';
+    more.setAttribute('aria-expanded', String(open));
+    byId('more-panel').hidden = !open;
+  });
+  byId('more-panel').addEventListener('keydown', (event) => {
+    if (event.key === 'Escape') {
+      more.setAttribute('aria-expanded', 'false');
+      byId('more-panel').hidden = true;
+      more.focus();
+    }
+  });
+  byId('chooser-cancel').addEventListener('click', () => byId('chooser').close());
+  byId('chooser-manual').addEventListener('click', () => {
+    byId('chooser').close();
+    runCheck({ manual: true });
+  });
+  byId('chooser').addEventListener('close', () => {
+    if (!busy) byId('check').focus();
+  });
+  byId('export').addEventListener('click', exportCsv);
+  byId('support').addEventListener('click', openSupport);
+  byId('mute').addEventListener('click', toggleMute);
+  byId('retry-start').addEventListener('click', () => initialize());
+  byId('search').addEventListener('input', (event) => results.setQuery(event.currentTarget.value));
+  byId('clear-filters').addEventListener('click', () => results.clearFilters());
+  byId('empty-clear').addEventListener('click', () => {
+    results.clearFilters();
+    byId('search').focus();
+  });
+  byId('skip-link').addEventListener('click', (event) => {
+    // Handled here rather than by a fragment address: the host treats address changes as
+    // navigations.
+    event.preventDefault();
+    const target = byId('results').hidden ? byId('main') : byId('results-title');
+    target.focus();
+  });
+}
+
+// Static icons are named in the markup and drawn here, from the same set as the dynamic ones.
+function drawStaticIcons() {
+  for (const slot of document.querySelectorAll('[data-icon]')) {
+    slot.append(icon(slot.dataset.icon, { size: 20 }));
+  }
+}
+
+function start() {
+  drawStaticIcons();
+  setCheckState('idle');
+  results.configure({ onStore: (row, shop, button) => openStore(row, shop, button) });
+  configureStore({ priceLabelsFor: (row) => results.storeLabels(row) });
+  installStoreHooks();
+  wireControls();
+  startUpdates();
+  initialize();
+}
+
+start();

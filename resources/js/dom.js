@@ -1,0 +1,53 @@
+// A tiny element builder. Every text goes in as a text node: nothing that the bridge returns is
+// ever parsed as HTML.
+
+export function h(tag, props = {}, ...children) {
+  const node = document.createElement(tag);
+  applyProps(node, props);
+  append(node, children);
+  return node;
+}
+
+export function append(node, children) {
+  for (const child of children.flat()) {
+    if (child === null || child === undefined || child === false) continue;
+    node.append(child instanceof Node ? child : document.createTextNode(String(child)));
+  }
+  return node;
+}
+
+function applyProps(node, props) {
+  for (const [key, value] of Object.entries(props)) {
+    if (value === undefined || value === null || value === false) continue;
+    if (key === 'className') node.className = value;
+    else if (key === 'text') node.textContent = value;
+    else if (key === 'dataset') Object.assign(node.dataset, value);
+    else if (key === 'on') {
+      for (const [event, handler] of Object.entries(value)) node.addEventListener(event, handler);
+    } else if (key === 'hidden') node.hidden = Boolean(value);
+    else if (key === 'testid') node.dataset.testid = value;
+    else node.setAttribute(key, value === true ? '' : String(value));
+  }
+}
+
+export function clear(node) {
+  while (node.firstChild) node.firstChild.remove();
+  return node;
+}
+
+export function byId(id) {
+  const node = document.getElementById(id);
+  if (!node) throw new Error(`Elemento #${id} ausente da página.`);
+  return node;
+}
+
+// Says something to screen readers through the one polite live region.
+export function announce(text) {
+  const live = document.getElementById('live');
+  if (!live) return;
+  live.textContent = '';
+  // A fresh text node after a tick makes repeated identical messages announced again.
+  window.setTimeout(() => {
+    live.textContent = text;
+  }, 30);
+}

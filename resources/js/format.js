@@ -1,0 +1,86 @@
+// Text forms the page shows: money, the check time in local time, search folding.
+
+// "R$ " + the amount with exactly two decimals and "," as the decimal mark, rounded as the
+// program's own two-decimal fixed-point formatting rounds the double: to the nearest, and on an
+// exact tie (an amount ending in .125, .375, .625 or .875, the only ties a double can hold) to the
+// even cent. toFixed would round those ties up, so they are settled here.
+export function moneyText(amount) {
+  return `R$ ${fixedTwo(amount).replace('.', ',')}`;
+}
+
+function fixedTwo(x) {
+  if (!Number.isFinite(x)) return String(x);
+  if (Math.abs(x) >= 1e21) {
+    // toFixed switches to exponent notation here; such doubles are whole numbers.
+    return `${BigInt(x).toString()}.00`;
+  }
+  const eighths = x * 8; // exact: multiplying by a power of two loses nothing
+  if (Number.isInteger(eighths) && Math.abs(eighths % 2) === 1 && Math.abs(eighths) < 2 ** 50) {
+    // An odd number of eighths: the third decimal is a 5 and nothing follows.
+    const sign = x < 0 ? '-' : '';
+    const below = Math.floor(Math.abs(x) * 100); // exact for these values
+    const cents = below % 2 === 0 ? below : below + 1;
+    const whole = Math.floor(cents / 100);
+    const rest = String(cents % 100).padStart(2, '0');
+    return `${sign}${whole}.${rest}`;
+  }
+  return x.toFixed(2);
+}
+
+// A stored check time: YYYY-MM-DD, optionally one separator and HH[:MM[:SS[.fff|.ffffff]]],
+// optionally an offset ±HH:MM[:SS[.ffffff]] after the time. Returns a Date, or null when the text
+// has another form. Without an offset the time is taken as local time.
+const CHECK_TIME =
+  /^(\d{4})-(\d{2})-(\d{2})(?:[\s\S](\d{2})(?::(\d{2})(?::(\d{2})(?:\.(\d{3}|\d{6}))?)?)?(?:([+-])(\d{2}):(\d{2})(?::(\d{2})(?:\.(\d{6}))?)?)?)?$/u;
+
+export function parseCheckTime(text) {
+  if (typeof text !== 'string') return null;
+  const m = CHECK_TIME.exec(text);
+  if (!m) return null;
+  const [year, month, day, hour = 0, minute = 0, second = 0] = m.slice(1, 7).map((v) => (v === undefined ? undefined : Number(v)));
+  const millis = m[7] ? Math.floor(Number(m[7].padEnd(6, '0')) / 1000) : 0;
+  if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 59) return null;
+  let date;
+  if (m[8]) {
+    const offset = (Number(m[9]) * 3600 + Number(m[10]) * 60 + Number(m[11] || 0)) * 1000;
+    if (Number(m[9]) > 23 || Number(m[10]) > 59) return null;
+    const utc = Date.UTC(year, month - 1, day, hour, minute, second, millis);
+    date = new Date(m[8] === '+' ? utc - offset : utc + offset);
+  } else {
+    date = new Date(year, month - 1, day, hour, minute, second, millis);
+  }
+  // Date.UTC rolls 31 February over into March; a stored time never has such a date.
+  const probe = new Date(Date.UTC(year, month - 1, day));
+  if (probe.getUTCMonth() !== month - 1 || probe.getUTCDate() !== day) return null;
+  return Number.isNaN(date.getTime()) ? null : date;
+}
+
+const LOCAL_TIME = new Intl.DateTimeFormat('pt-BR', { dateStyle: 'long', timeStyle: 'short' });
+
+// The check time in the user's local time, e.g. "5 de março de 2024 às 11:07"; a text that
+// cannot be read is shown as it came.
+export function formatCheckTime(text) {
+  const date = parseCheckTime(text);
+  return date ? LOCAL_TIME.format(date) : asText(text);
+}
+
+// Row members are meant to be texts; anything else is shown in its JSON form.
+export function asText(value) {
+  if (value === undefined || value === null) return '';
+  if (typeof value === 'string') return value;
+  if (typeof value === 'number' || typeof value === 'boolean') return String(value);
+  try {
+    return JSON.stringify(value);
+  } catch {
+    return String(value);
+  }
+}
+
+// Search ignores letter case and accents: "colecao" finds "Coleção".
+export function fold(text) {
+  return asText(text).normalize('NFD').replace(/[\u0300-\u036f]/gu, '').toLowerCase();
+}
+
+export function plural(count, one, many) {
+  return `${count} ${count === 1 ? one : many}`;
+}

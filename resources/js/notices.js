@@ -1,0 +1,64 @@
+// Messages for the user above the results. Each comes from a channel (the check, the export, the
+// store…); a new message replaces the older one of its channel so the area never piles up.
+// Errors are alerts for screen readers; the rest are polite status messages. Texts from the
+// program are shown exactly as they came.
+import { h, byId } from './dom.js';
+import { icon } from './icons.js';
+
+const ICONS = { error: 'alert', warning: 'alert', success: 'found', info: 'info' };
+
+export function notify(kind, text, { channel = 'general', title = '', detail = '' } = {}) {
+  const area = byId('notices');
+  dismiss(channel);
+  const body = h(
+    'div',
+    { className: 'notice-body' },
+    title ? h('p', { className: 'notice-title', text: title }) : null,
+    h('p', { className: 'notice-text', testid: 'notice-text', text }),
+    detail ? h('p', { className: 'notice-detail', testid: 'notice-detail', text: detail }) : null,
+  );
+  const close = h(
+    'button',
+    {
+      type: 'button',
+      className: 'notice-close',
+      'aria-label': 'Fechar aviso',
+      testid: 'notice-close',
+      on: { click: () => removeNotice(notice) },
+    },
+    icon('close', { size: 18 }),
+  );
+  const notice = h(
+    'div',
+    {
+      className: `notice notice--${kind}`,
+      role: kind === 'error' ? 'alert' : 'status',
+      testid: 'notice',
+      dataset: { kind, channel },
+    },
+    icon(ICONS[kind] || 'info', { size: 22, className: 'notice-icon' }),
+    body,
+    close,
+  );
+  area.prepend(notice);
+  return notice;
+}
+
+function removeNotice(notice) {
+  // Keep keyboard users in place: move focus to the next sensible control before removing.
+  const hadFocus = notice.contains(document.activeElement);
+  const next = notice.nextElementSibling || notice.previousElementSibling;
+  notice.remove();
+  if (hadFocus) {
+    const target = next ? next.querySelector('.notice-close') : document.getElementById('main');
+    if (target) target.focus();
+  }
+}
+
+export function dismiss(channel) {
+  const area = document.getElementById('notices');
+  if (!area) return;
+  for (const old of area.querySelectorAll('.notice')) {
+    if (old.dataset.channel === channel) old.remove();
+  }
+}

@@ -1,0 +1,25 @@
+#include "purchase/store_embedding.h"
+
+#include <algorithm>
+
+namespace tolvane::purchase {
+
+void StoreEmbedding::attach(std::uint64_t window) {
+    _window = window;
+    _applied.reset();
+    _native.embed(_window, _host);
+    resize();
+}
+
+bool StoreEmbedding::resize() {
+    if (!_native.exists(_host)) return false;
+    const auto [right, bottom] = _native.client_size(_host);
+    const std::pair<int, int> size{std::max(1, right), std::max(1, bottom)};
+    if (_applied != size) {
+        _native.place(_window, size.first, size.second);
+        _applied = size;
+    }
+    return true;
+}
+
+}  // namespace tolvane::purchase

@@ -1,0 +1,38 @@
+#pragma once
+// The update manifest and the update offer made from it.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json_file.h"
+#include "updater/address.h"
+
+namespace tolvane::updater {
+
+inline constexpr std::size_t max_manifest_bytes = 131072;
+inline constexpr std::int64_t max_installer_size = 536870912;  // 512 MiB
+inline constexpr std::size_t max_notes = 30;
+inline constexpr std::size_t max_note_code_points = 2000;
+
+inline constexpr std::string_view invalid_response_message = "Resposta inválida do canal de atualização.";
+inline constexpr std::string_view foreign_download_message = "Download fora do canal configurado.";
+inline constexpr std::string_view missing_digest_message = "Atualização sem verificação de integridade.";
+inline constexpr std::string_view invalid_size_message = "Tamanho de atualização inválido.";
+inline constexpr std::string_view invalid_notes_message = "Notas de versão inválidas.";
+
+// The five members of a valid manifest. Immutable once made: readers on other threads share it.
+struct UpdateOffer {
+    std::string version;
+    std::string download_url;
+    std::string sha256;  // as the manifest writes it, either letter case
+    std::int64_t size = 0;
+    std::vector<std::string> notes;
+};
+
+// The offer made from a parsed manifest whose download address must be https on one of
+// `download_hosts`. Fails with the message of the first rule the manifest breaks, in this order:
+// not an object, version, download address, digest, size, notes.
+UpdateOffer validate_manifest(const Json& data, const HostSet& download_hosts);
+
+}  // namespace tolvane::updater

@@ -1,0 +1,172 @@
+// Start-up: the first-run welcome and its first check, a restored check with every status, the
+// price texts, artwork, and what the page does when the program's data or the bridge is missing.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { useBrowser, openPage, eventually, text, reject, screenshot } from './harness.mjs';
+import * as f from './fixtures.mjs';
+
+const env = useBrowser();
+
+const row = (page, code) => page.locator(`[data-testid="row"][data-code="${code}"]`);
+
+test('first run: the welcome explains the check, and the first check paints its rows', async () => {
+  const t = await openPage(env, { handlers: f.baseHandlers({ scan_collection: () => f.scanResult() }) });
+  const { page, host } = t;
+  assert.equal(await page.locator('[data-testid="welcome"]').isVisible(), true);
+  assert.equal(await text(page.getByTestId('last-check')), 'Nenhuma verificação ainda');
+  const categories = await page.getByTestId('welcome-categories').locator('li').allTextContents();
+  assert.deepEqual(categories.slice(0, 4), ['21Pacote de Expansão', '12Pacote de Jogo', '20Pacote de Coleção', '57Kit']);
+  assert.equal(await page.evaluate(() => document.documentElement.dataset.rowsPainted), undefined);
+
+  await page.getByTestId('welcome-check').click();
+  await page.waitForSelector('html[data-rows-painted="1"]');
+  assert.deepEqual(host.callsOf('scan_collection'), [[]], 'the automatic check passes no arguments');
+  assert.equal(await page.evaluate(() => document.documentElement.dataset.checkState), 'done');
+  assert.equal(await page.locator('[data-testid="welcome"]').isVisible(), false);
+  assert.equal(await text(page.getByTestId('last-check')), 'Última verificação: 10 de janeiro de 2025 às 15:30');
+  assert.equal(await text(page.getByTestId('install-path')), f.INSTALL);
+  assert.equal(await page.getByTestId('saved-hint').isVisible(), false);
+  assert.equal(await page.locator('[data-testid="rows"] > [data-testid="row"]').count(), f.catalog.packs.length);
+
+  // Folders the catalogue lacks are listed apart, without store buttons.
+  const outside = page.locator('[data-testid="outside-rows"] > [data-testid="row"]');
+  assert.deepEqual(await outside.evaluateAll((rows) => rows.map((r) => r.dataset.code)), f.OUTSIDE_CODES);
+  assert.equal(await text(outside.first().getByTestId('row-name')), 'Pacote ainda não catalogado');
+  assert.equal(await text(outside.first().getByTestId('row-category')), 'Outros');
+  assert.equal(await text(outside.first().getByTestId('row-status')), 'Fora do catálogo');
+  assert.equal(await text(outside.first().getByTestId('row-evidence')), `${f.INSTALL}\\EP99`);
+  assert.equal(await outside.locator('[data-testid^="store-"]').count(), 0);
+  assert.ok((await page.evaluate(() => window.__notes)) > 0, 'a finished check plays its sound');
+  assert.equal(await page.evaluate(() => document.documentElement.dataset.checksAnswered), '1');
+  await screenshot(page, 'results');
+  await t.finish();
+});
+
+test('restored check: rows, local time, evidence, prices and statuses come back without a scan', async () => {
+  const last = f.restoredScan();
+  const byCode = (code) => last.rows.find((r) => r.code === code);
+  // Texts from the program are text, never markup.
+  byCode('SP22').name = '<img src=x onerror="window.__pwned=1"><b>Kit</b> & "aspas"';
+  byCode('SP22').evidence = '<script>window.__pwned=2</script>';
+  byCode('EP01').art = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==';
+  byCode('EP02').art = 'artwork/EP02.png'; // not shipped: the badge takes its place
+  const t = await openPage(env, { handlers: f.baseHandlers({ initialize: f.initPayload({ lastScan: last }) }) });
+  const { page, host } = t;
+  await page.waitForSelector('html[data-rows-painted="1"]');
+  assert.equal(host.callsOf('scan_collection').length, 0);
+  assert.equal(await text(page.getByTestId('last-check')), 'Última verificação: 5 de março de 2024 às 11:07');
+  assert.equal(await text(page.getByTestId('install-path')), f.INSTALL);
+
+  const cases = [
+    // code, status, evidence, seller label, publisher label, saving sentence
+    ['EP01', 'Arquivos encontrados', `${f.INSTALL}\\EP01\\ClientFullBuild0.package`, 'R$ 149,90', 'R$ 199,90', 'Economize R$ 50,00 em relação ao preço EA informado.'],
+    ['EP05', 'Pasta sem confirmação', `${f.INSTALL}\\EP05`, 'R$ 149,90', 'R$ 199,90', 'Economize R$ 50,00 em relação ao preço EA informado.'],
+    ['GP04', 'Sem acesso', `${f.INSTALL}\\GP04`, 'R$ 74,90', 'R$ 99,90', 'Economize R$ 25,00 em relação ao preço EA informado.'],
+    ['SP20', 'Não encontrado', '', 'R$ 18,90', 'R$ 24,90', 'Economize R$ 6,00 em relação ao preço EA informado.'],
+    ['DELUXE', 'Verificação manual', byCode('DELUXE').note, 'R$ 29,90', 'Consultar preço', ''],
+    ['FP01', 'Arquivos encontrados', `${f.INSTALL}\\FP01\\ClientFullBuild0.package`, 'Consultar', 'Consultar preço', ''],
+    ['SP81', 'Fora do catálogo', `${f.INSTALL}\\SP81`, 'R$ 18,90', 'R$ 24,90', 'Economize R$ 6,00 em relação ao preço EA informado.'],
+    ['SP82', 'Ainda não verificado', '', 'R$ 18,90', 'R$ 24,90', 'Economize R$ 6,00 em relação ao preço EA informado.'],
+  ];
+  for (const [code, status, evidence, seller, publisher, saving] of cases) {
+    const r = row(page, code);
+    assert.equal(await text(r.getByTestId('row-status')), status, code);
+    assert.equal(await r.getByTestId('row-evidence').textContent(), evidence, code);
+    assert.equal(await text(r.getByTestId('store-orlim').getByTestId('price')), seller, code);
+    assert.equal(await text(r.getByTestId('store-ea').getByTestId('price')), publisher, code);
+    assert.equal(saving ? await text(r.getByTestId('row-saving')) : await r.getByTestId('row-saving').count(), saving || 0, code);
+  }
+  // A catalogued pack whose restored status is "Fora do catálogo" is listed apart too.
+  assert.equal(await page.locator('[data-testid="outside-rows"] [data-testid="row"][data-code="SP81"]').count(), 1);
+
+  // Seven statuses, seven colours, seven icons: readable with and without colour.
+  const looks = await page.evaluate(() => {
+    const seen = {};
+    for (const pill of document.querySelectorAll('[data-testid="row-status"]')) {
+      const status = pill.textContent.trim();
+      if (!seen[status]) seen[status] = { color: getComputedStyle(pill).color, icon: pill.querySelector('svg').innerHTML };
+    }
+    return seen;
+  });
+  assert.equal(Object.keys(looks).length, 7);
+  assert.equal(new Set(Object.values(looks).map((l) => l.color)).size, 7, 'one colour per status');
+  assert.equal(new Set(Object.values(looks).map((l) => l.icon)).size, 7, 'one icon per status');
+
+  const hostile = row(page, 'SP22');
+  assert.equal(await hostile.getByTestId('row-name').textContent(), byCode('SP22').name);
+  assert.equal(await hostile.getByTestId('row-evidence').textContent(), byCode('SP22').evidence);
+  assert.equal(await hostile.locator('img, b, script').count(), 0);
+  assert.equal(await page.evaluate(() => window.__pwned), undefined);
+
+  assert.equal(await row(page, 'EP01').getByTestId('art').evaluate((img) => img.complete && img.naturalWidth), 1);
+  await eventually(async () => assert.equal(await row(page, 'EP02').getByTestId('badge').count(), 1));
+  assert.equal(await text(row(page, 'EP02').getByTestId('badge')), 'EP02');
+  await t.finish();
+});
+
+test('price texts follow the program\'s rounding and lookup rules', async () => {
+  const t = await openPage(env, { handlers: f.baseHandlers() });
+  const results = await t.page.evaluate(async () => {
+    const { priceLabels } = await import('./js/prices.js');
+    const settings = (seller, offer) => ({ orlim_prices: { Kit: seller }, ea_prices: { X: offer } });
+    const cases = [
+      [settings(149.9, { value: 199.9 }), 'Kit', 'X'],
+      [settings(1234.5, { value: 2.675 }), 'Kit', 'X'],
+      [settings(0, { value: 0 }), 'Kit', 'X'],
+      [settings(0.125, { value: 0.375 }), 'Kit', 'X'],
+      [settings(50, { value: 50 }), 'Kit', 'X'],
+      [settings(60, { value: 50 }), 'Kit', 'X'],
+      [settings(null, { value: 10 }), 'Kit', 'X'],
+      [settings(10, {}), 'Kit', 'X'],
+      [settings(10, null), 'Kit', 'X'],
+      [{ ea_prices: { X: { value: 10 } } }, 'Kit', 'X'],
+      [{ orlim_prices: {} }, 'constructor', 'toString'],
+      [null, 'Kit', 'X'],
+    ];
+    return cases.map(([s, category, code]) => Object.values(priceLabels(s, category, code)));
+  });
+  const saving = (amount) => `Economize ${amount} em relação ao preço EA informado.`;
+  assert.deepEqual(results, [
+    ['R$ 149,90', 'R$ 199,90', saving('R$ 50,00')],
+    ['R$ 1234,50', 'R$ 2,67', ''],
+    ['R$ 0,00', 'R$ 0,00', ''],
+    ['R$ 0,12', 'R$ 0,38', saving('R$ 0,25')], // exact ties go to the even cent, as %.2f does
+    ['R$ 50,00', 'R$ 50,00', ''],
+    ['R$ 60,00', 'R$ 50,00', ''],
+    ['Consultar', 'R$ 10,00', ''],
+    ['R$ 10,00', 'Consultar preço', ''],
+    ['R$ 10,00', 'Consultar preço', ''],
+    ['Consultar', 'R$ 10,00', ''],
+    ['Consultar', 'Consultar preço', ''],
+    ['Consultar', 'Consultar preço', ''],
+  ]);
+  await t.finish();
+});
+
+test('a start-up failure is shown with its text and can be retried', async () => {
+  let attempts = 0;
+  const t = await openPage(env, {
+    handlers: f.baseHandlers({
+      initialize: () => (++attempts === 1 ? reject('O arquivo "lojas.json" não pôde ser lido.') : f.initPayload()),
+    }),
+  });
+  const { page } = t;
+  assert.equal(await text(page.getByTestId('start-failure-text')), 'O arquivo "lojas.json" não pôde ser lido.');
+  await page.getByTestId('retry-start').click();
+  await page.getByTestId('welcome').waitFor();
+  assert.equal(await page.getByTestId('start-failure').isVisible(), false);
+  await t.finish();
+});
+
+test('without the program\'s bridge the page says so and keeps working', async () => {
+  const t = await openPage(env, { withBridge: false });
+  const { page } = t;
+  const message = 'A ligação com o programa não está disponível. Abra esta página pelo programa Tolvane.';
+  assert.equal(await text(page.getByTestId('start-failure-text')), message);
+  await eventually(async () => assert.equal(await text(page.getByTestId('update-status')), message));
+  await page.getByTestId('check').click();
+  await eventually(async () =>
+    assert.equal(await text(page.locator('[data-testid="notice"][data-channel="check"] [data-testid="notice-text"]')), message),
+  );
+  await t.finish();
+});

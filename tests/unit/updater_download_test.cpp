@@ -1,0 +1,390 @@
+// Downloading and installing an offered update against a real HTTPS server on 127.0.0.1: the
+// verified file, the progress, the refusals, every way a download can fail (none of which may
+// leave or replace an installer of that version), and the checks before the installer starts.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "core/failure.h"
+#include "core/utf8.h"
+#include "updater_harness.h"
+
+namespace tolvane::testing_support {
+namespace {
+
+namespace fs = std::filesystem;
+using updater::Updater;
+
+constexpr const char* integrity_failure = "O download não passou na verificação de integridade. Tente novamente.";
+constexpr const char* not_downloaded = "Baixe e verifique a atualização antes de instalar.";
+constexpr const char* installer_changed = "O instalador foi alterado. Baixe a atualização novamente.";
+
+Json ok_result() { return Json{{"ok", true}}; }
+Json error_result(std::string_view text) { return Json{{"error", text}}; }
+
+std::string sample_body(std::size_t size) {
+    std::string body(size, '\0');
+    std::uint32_t x = 2463534242U;
+    for (char& c : body) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        c = static_cast<char>(x);
+    }
+    return body;
+}
+
+// Lets a test hold a body between pieces: the server sends piece n (from 0) once n + 1 are allowed.
+class Pacer {
+public:
+    void allow_next() {
+        {
+            const std::lock_guard lock(_mutex);
+            ++_allowed;
+        }
+        _changed.notify_all();
+    }
+    void wait_for_turn(std::size_t piece, Event& shutdown) {
+        std::unique_lock lock(_mutex);
+        while (_allowed <= piece) {
+            if (shutdown.wait_for(std::chrono::milliseconds(0))) return;
+            _changed.wait_for(lock, std::chrono::milliseconds(20));
+        }
+    }
+
+private:
+    std::mutex _mutex;
+    std::condition_variable _changed;
+    std::size_t _allowed = 0;
+};
+
+// The update server: "/manifest.json", the installer at "/setup.exe", a paced installer at
+// "/paced", one cut short at "/cut", one that stalls at "/stall", and "/moved", a redirect to
+// another host name.
+class UpdateSite {
+public:
+    UpdateSite() : server(test_pki().server) {
+        auto& routes = server.routes();
+        routes.Get("/manifest.json", [this](const httplib::Request&, httplib::Response& response) {
+            const std::lock_guard lock(_mutex);
+            response.set_content(_manifest, "application/json");
+        });
+        routes.Get("/setup.exe", [this](const httplib::Request&, httplib::Response& response) {
+            const std::lock_guard lock(_mutex);
+            response.status = _status;
+            if (_status == 200) response.set_content(installer, "application/octet-stream");
+        });
+        routes.Get("/paced", [this](const httplib::Request&, httplib::Response& response) {
+            response.set_content_provider(installer.size(), "application/octet-stream",
+                                          [this](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                std::size_t start = 0;
+                for (std::size_t piece = 0; piece < pieces.size(); ++piece) {
+                    if (offset == start) {
+                        pacer.wait_for_turn(piece, server.shutdown);
+                        return sink.write(installer.data() + start, pieces[piece]);
+                    }
+                    start += pieces[piece];
+                }
+                return false;
+            });
+        });
+        routes.Get("/cut", [this](const httplib::Request&, httplib::Response& response) {
+            response.set_content_provider(installer.size(), "application/octet-stream",
+                                          [this](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                if (offset > 0) return false;  // the connection ends before the promised length
+                return sink.write(installer.data(), installer.size() / 2);
+            });
+        });
+        routes.Get("/stall", [this](const httplib::Request&, httplib::Response& response) {
+            response.set_content_provider(installer.size(), "application/octet-stream",
+                                          [this](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                if (offset > 0) server.shutdown.wait_for(std::chrono::seconds(60));
+                return sink.write(installer.data(), installer.size() / 2);
+            });
+        });
+        routes.Get("/moved", [this](const httplib::Request&, httplib::Response& response) {
+            response.set_redirect(server.url("/setup.exe", "localhost"), 302);
+        });
+        server.start();
+    }
+
+    void serve_manifest(const Json& manifest) {
+        const std::lock_guard lock(_mutex);
+        _manifest = compact_json(manifest);
+    }
+    void serve_status(int status) {
+        const std::lock_guard lock(_mutex);
+        _status = status;
+    }
+    // Offers `installer` (as found at `path`) through a check.
+    void offer(Updater& updater, const std::string& path = "/setup.exe", const std::function<void(Json&)>& change = {}) {
+        Json manifest = manifest_for(installer, path.starts_with("https:") ? path : server.url(path));
+        if (change) change(manifest);
+        serve_manifest(manifest);
+        ASSERT_EQ(updater.check()["available"], true);
+    }
+
+    std::string installer = sample_body(1 << 20 | 7);  // several blocks, the last one short
+    std::vector<std::size_t> pieces;
+    Pacer pacer;
+    LoopbackServer server;
+
+private:
+    std::mutex _mutex;
+    std::string _manifest;
+    int _status = 200;
+};
+
+// Polls the progress until `percent`, or gives up after ten seconds.
+bool wait_for_percent(const Updater& updater, int percent) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < limit) {
+        if (updater.state.load()->percent == percent) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+}
+
+TEST(UpdaterDownload, StoresTheVerifiedInstallerAndStartsItWithTheTwoSwitches) {
+    struct Case {
+        const char* name;
+        bool capital_digest;
+        const char* left_before;  // an earlier installer of this version and a stale part file
+    };
+    const Case cases[] = {{"lower-case digest", false, nullptr},
+                          {"upper-case digest", true, nullptr},
+                          {"over an earlier download", false, "versão anterior"}};
+    for (const Case& c : cases) {
+        UpdateSite site;
+        UpdaterHarness harness(site.server.url("/manifest.json"));
+        Updater& updater = harness.build();
+        if (c.left_before != nullptr) {
+            fs::create_directories(harness.installer().parent_path());
+            harness.data_folder.write("Atualizacoes/Tolvane-Setup-1.2.0.exe", c.left_before);
+            harness.data_folder.write("Atualizacoes/Tolvane-Setup-1.2.0.part", sample_body(3 << 20));
+        }
+        site.offer(updater, "/setup.exe", [&](Json& manifest) {
+            if (c.capital_digest) manifest["sha256"] = ascii_upper(manifest["sha256"].get<std::string>());
+        });
+        const std::string digest = updater.offer.load()->sha256;
+
+        EXPECT_EQ(updater.download(), (Json{{"ok", true}, {"version", "1.2.0"}})) << c.name;
+        EXPECT_EQ(read_text(harness.installer()), site.installer) << c.name;
+        EXPECT_FALSE(fs::exists(harness.part())) << c.name;
+        EXPECT_EQ(updater.state.load()->to_json(), Json::parse(R"({"phase":"ready","percent":100})")) << c.name;
+        const auto ready = updater.ready.load();
+        ASSERT_NE(ready, nullptr);
+        EXPECT_EQ(ready->path, harness.installer());
+        EXPECT_EQ(ready->sha256, digest);
+
+        EXPECT_EQ(updater.install(), ok_result()) << c.name;
+        EXPECT_EQ(updater.install(), ok_result()) << c.name;  // checked and started again
+        const std::vector<StartedProgram> started = harness.started();
+        ASSERT_EQ(started.size(), 2U);
+        for (const StartedProgram& program : started) {
+            EXPECT_EQ(program.program, harness.installer());
+            EXPECT_EQ(program.arguments, (std::vector<std::string>{"/SP-", "/CLOSEAPPLICATIONS"}));
+        }
+        const std::vector<SeenRequest> requests = site.server.requests();
+        ASSERT_EQ(requests.size(), 2U);
+        EXPECT_EQ(requests[1].path, "/setup.exe");
+        EXPECT_EQ(requests[1].headers.find("User-Agent")->second, "ORLIM-Tolvane/1.0.0");
+        EXPECT_EQ(requests[1].headers.find("Cache-Control")->second, "no-cache");
+        EXPECT_EQ(requests[1].headers.count("Accept-Encoding"), 0U);
+    }
+}
+
+TEST(UpdaterDownload, ReportsProgressAfterEveryBlockAndHundredOnlyOnceVerified) {
+    struct Case {
+        std::vector<std::size_t> pieces;
+        std::vector<int> percents;  // after each piece but the last
+    };
+    const Case cases[] = {{{1, 1, 1}, {33, 66}}, {{999, 1}, {99}}, {{500, 250, 250}, {50, 75}}};
+    for (const Case& c : cases) {
+        UpdateSite site;
+        std::size_t total = 0;
+        for (const std::size_t piece : c.pieces) total += piece;
+        site.installer = sample_body(total);
+        site.pieces = c.pieces;
+        UpdaterHarness harness(site.server.url("/manifest.json"));
+        Updater& updater = harness.build();
+        site.offer(updater, "/paced");
+
+        Json result;
+        std::thread download([&] { result = updater.download(); });
+        for (const int percent : c.percents) {
+            site.pacer.allow_next();
+            EXPECT_TRUE(wait_for_percent(updater, percent)) << percent;
+            EXPECT_EQ(updater.state.load()->phase, "downloading");
+        }
+        site.pacer.allow_next();
+        download.join();
+        EXPECT_EQ(result, (Json{{"ok", true}, {"version", "1.2.0"}}));
+        EXPECT_EQ(updater.state.load()->percent, 100);
+    }
+}
+
+TEST(UpdaterDownload, RefusesWithoutAnOfferOrWhileAnotherDownloadRunsAndTouchesNothing) {
+    UpdateSite site;
+    site.installer = sample_body(3);
+    site.pieces = {1, 1, 1};
+    UpdaterHarness harness(site.server.url("/manifest.json"));
+    Updater& updater = harness.build();
+
+    const auto idle = updater.state.load();
+    EXPECT_EQ(updater.download(), error_result("Consulte uma atualização disponível primeiro."));
+    EXPECT_EQ(updater.state.load(), idle);
+
+    site.offer(updater, "/paced");
+    Json first;
+    std::thread download([&] { first = updater.download(); });
+    site.pacer.allow_next();
+    ASSERT_TRUE(wait_for_percent(updater, 33));
+    const auto running = updater.state.load();
+
+    EXPECT_EQ(updater.download(), error_result("Já existe um download em andamento."));
+    EXPECT_EQ(updater.state.load(), running);
+    // A check meanwhile that finds nothing newer clears the offer, but the running download
+    // works on its own copy.
+    site.serve_manifest(manifest_for("x", site.server.url("/setup.exe"), "1.0.0"));
+    EXPECT_EQ(updater.check()["available"], false);
+    EXPECT_EQ(updater.install(), error_result(not_downloaded));
+
+    site.pacer.allow_next();
+    site.pacer.allow_next();
+    download.join();
+    EXPECT_EQ(first, (Json{{"ok", true}, {"version", "1.2.0"}}));
+    EXPECT_EQ(read_text(harness.installer()), site.installer);
+    EXPECT_EQ(updater.offer.load(), nullptr);
+}
+
+TEST(UpdaterDownload, AFailedDownloadReportsItsCauseAndNeverLeavesOrReplacesTheInstaller) {
+    const std::string stall_message =
+        "Falha na comunicação com o servidor de atualização: o servidor não respondeu a tempo.";
+    struct Case {
+        const char* name;
+        std::string path;                        // where the offer points, on the site
+        std::function<void(Json&)> change;       // to the manifest
+        std::function<void(UpdateSite&, UpdaterHarness&)> prepare;
+        std::string message;                     // the whole text, or its start when `prefix`
+        bool prefix = false;
+        bool earlier_installer_possible = true;  // whether the updates folder can hold one
+    };
+    const Case cases[] = {
+        {"one byte longer", "/setup.exe", [](Json& m) { m["size"] = m["size"].get<int>() - 1; }, {},
+         "Tamanho do download não corresponde à atualização."},
+        {"one byte shorter", "/setup.exe", [](Json& m) { m["size"] = m["size"].get<int>() + 1; }, {},
+         integrity_failure},
+        {"wrong digest", "/setup.exe", [](Json& m) { m["sha256"] = sha256_hex("outro"); }, {}, integrity_failure},
+        {"empty body", "/setup.exe", [](Json& m) { m["size"] = 1; m["sha256"] = sha256_hex(""); },
+         [](UpdateSite& site, UpdaterHarness&) { site.installer.clear(); }, integrity_failure},
+        {"not found", "/setup.exe", {}, [](UpdateSite& site, UpdaterHarness&) { site.serve_status(404); },
+         "O servidor de atualização respondeu com o status HTTP 404."},
+        {"redirect to another host", "/moved", {}, {}, "Redirecionamento fora do canal de atualização."},
+        {"cut short", "/cut", {}, {},
+         "Falha na comunicação com o servidor de atualização: a conexão foi interrompida."},
+        {"stalls", "/stall", {}, {}, stall_message},
+        {"updates folder blocked", "/setup.exe", {},
+         [](UpdateSite&, UpdaterHarness& harness) { harness.data_folder.write("Atualizacoes", "um arquivo"); },
+         "Não foi possível criar a pasta \"", true, false},
+        {"part file blocked", "/setup.exe", {},
+         [](UpdateSite&, UpdaterHarness& harness) {
+             harness.data_folder.make_folder("Atualizacoes/Tolvane-Setup-1.2.0.part/pasta");
+         },
+         "Não foi possível criar o arquivo \"", true},
+    };
+    for (const Case& c : cases) {
+        for (const bool earlier : {false, true}) {
+            if (earlier && !c.earlier_installer_possible) continue;
+            const std::string label = std::string(c.name) + (earlier ? ", over an earlier installer" : "");
+            UpdateSite site;
+            UpdaterHarness harness(site.server.url("/manifest.json"));
+            Updater& updater = harness.build(trusting_options(std::chrono::seconds(1)));
+            site.offer(updater, c.path, c.change);
+            if (c.prepare) c.prepare(site, harness);
+            if (earlier) harness.data_folder.write("Atualizacoes/Tolvane-Setup-1.2.0.exe", "versão anterior");
+            const auto offer = updater.offer.load();
+
+            const Json result = updater.download();
+            ASSERT_TRUE(result.contains("error")) << label << ": " << result.dump();
+            const std::string message = result["error"];
+            if (c.prefix) {
+                EXPECT_TRUE(message.starts_with(c.message)) << label << ": " << message;
+            } else {
+                EXPECT_EQ(message, c.message) << label;
+            }
+            EXPECT_EQ(result.size(), 1U) << label;
+            EXPECT_EQ(updater.state.load()->to_json(), (Json{{"phase", "error"}, {"percent", 0}, {"error", message}}))
+                << label;
+            EXPECT_EQ(updater.ready.load(), nullptr) << label;
+            EXPECT_EQ(updater.offer.load(), offer) << label;
+            if (earlier) {
+                EXPECT_EQ(read_text(harness.installer()), "versão anterior") << label;
+            } else {
+                EXPECT_FALSE(fs::exists(harness.installer())) << label;
+            }
+            // A body longer than announced never reaches the disk past the announced size.
+            std::error_code ignored;
+            if (fs::is_regular_file(harness.part(), ignored)) {
+                EXPECT_LE(fs::file_size(harness.part()), static_cast<std::uintmax_t>(offer->size)) << label;
+            }
+            EXPECT_EQ(updater.install(), error_result(not_downloaded)) << label;
+            EXPECT_TRUE(harness.started().empty()) << label;
+        }
+    }
+}
+
+TEST(UpdaterDownload, AFailedDownloadAfterASuccessfulOneWithdrawsTheVerifiedInstaller) {
+    UpdateSite site;
+    UpdaterHarness harness(site.server.url("/manifest.json"));
+    Updater& updater = harness.build();
+    site.offer(updater);
+    ASSERT_EQ(updater.download()["ok"], true);
+    site.serve_status(500);
+    EXPECT_TRUE(updater.download().contains("error"));
+    EXPECT_EQ(updater.ready.load(), nullptr);
+    EXPECT_EQ(updater.install(), error_result(not_downloaded));
+    EXPECT_EQ(read_text(harness.installer()), site.installer);  // the verified file stays
+    EXPECT_TRUE(harness.started().empty());
+}
+
+TEST(UpdaterInstall, ChecksTheInstallerAgainAndStartsNothingWhenItChanged) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> tamper;
+    };
+    const Case cases[] = {
+        {"deleted", [](const fs::path& installer) { fs::remove(installer); }},
+        {"one byte appended", [](const fs::path& installer) { std::ofstream(installer, std::ios::app) << 'x'; }},
+        {"same size, other bytes",
+         [](const fs::path& installer) {
+             std::fstream file(installer, std::ios::in | std::ios::out | std::ios::binary);
+             file.seekp(1000);
+             file.put('\x5A' ^ static_cast<char>(file.peek()));
+         }},
+        {"replaced by a folder",
+         [](const fs::path& installer) {
+             fs::remove(installer);
+             fs::create_directory(installer);
+         }},
+    };
+    for (const Case& c : cases) {
+        UpdateSite site;
+        UpdaterHarness harness(site.server.url("/manifest.json"));
+        Updater& updater = harness.build();
+        EXPECT_EQ(updater.install(), error_result(not_downloaded)) << c.name;
+        site.offer(updater);
+        ASSERT_EQ(updater.download()["ok"], true);
+        c.tamper(harness.installer());
+        EXPECT_EQ(updater.install(), error_result(installer_changed)) << c.name;
+        EXPECT_TRUE(harness.started().empty()) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace tolvane::testing_support

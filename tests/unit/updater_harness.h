@@ -1,0 +1,73 @@
+#pragma once
+// An Updater over real folders, talking to a LoopbackServer that trusts the run's own authority,
+// with a program starter that only records what it was asked to start.
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json_file.h"
+#include "https_server.h"
+#include "test_support.h"
+#include "updater/updater.h"
+
+namespace tolvane::testing_support {
+
+// The certificates of this test run, made once.
+struct TestPki {
+    CertificateAuthority trusted{"Tolvane test authority"};
+    CertificateAuthority stranger{"Unknown authority"};
+    ServerIdentity server = trusted.issue("IP:127.0.0.1,DNS:localhost");
+    ServerIdentity untrusted_server = stranger.issue("IP:127.0.0.1,DNS:localhost");
+    ServerIdentity misnamed_server = trusted.issue("DNS:elsewhere.test");
+};
+const TestPki& test_pki();
+
+// A client that trusts the run's authority, with the given time-out.
+updater::HttpOptions trusting_options(std::chrono::seconds timeout = std::chrono::seconds(20));
+
+std::string sha256_hex(std::string_view bytes);
+
+// A manifest naming `body` as the installer at `url`.
+Json manifest_for(std::string_view body, const std::string& url, std::string_view version = "1.2.0");
+
+struct StartedProgram {
+    std::filesystem::path program;
+    std::vector<std::string> arguments;
+};
+
+class UpdaterHarness {
+public:
+    // version.json holds `current`; updates.json names `manifest_url` and the one download host
+    // "127.0.0.1".
+    explicit UpdaterHarness(const std::string& manifest_url, std::string_view current = "1.0.0");
+
+    // The files as given, for tests of how they are read.
+    void write_files(std::string_view version_json, std::string_view updates_json);
+
+    updater::Updater& build(updater::HttpOptions options = trusting_options());
+    updater::Updater& updater() { return *_updater; }
+
+    std::filesystem::path installer(std::string_view version = "1.2.0") const;
+    std::filesystem::path part(std::string_view version = "1.2.0") const;
+    std::vector<StartedProgram> started() const;
+
+    TempDir program_folder;
+    TempDir data_folder;
+
+private:
+    mutable std::mutex _mutex;
+    std::vector<StartedProgram> _started;
+    std::unique_ptr<updater::Updater> _updater;
+};
+
+std::string read_text(const std::filesystem::path& path);
+
+// The text of the Failure that `work` throws, or "(no failure)".
+std::string failure_of(const std::function<void()>& work);
+
+}  // namespace tolvane::testing_support
