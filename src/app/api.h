@@ -80,6 +80,10 @@ public:
     // The current result as one value: rows, path and check time always belong together.
     std::shared_ptr<const CheckResult> current_result() const { return _result.load(); }
 
+    // The UI temp folder, which the entry removes itself when it ends the process without
+    // destroying the bridge (whose destructor would wait for the store watchers).
+    const std::filesystem::path& temp_folder() const { return _temp.path(); }
+
     // Runs `work` on the UI thread and gives its value; fails with "A janela não respondeu." when
     // the UI thread has not run it within the time-out. Never called on the UI thread.
     template <typename T>

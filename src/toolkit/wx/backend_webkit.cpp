@@ -74,7 +74,15 @@ WebKitUserScript* start_script(const std::string& source) {
 // lands here, and the view gets this program's context, whose data manager keeps the profile in
 // the folder the entry gave. (wx 3.3 has wxWebViewConfiguration::SetDataPath for this.)
 extern "C" GtkWidget* webkit_web_view_new() {
-    return webkit_web_view_new_with_context(app_context != nullptr ? app_context : webkit_web_context_get_default());
+    if (app_context == nullptr) return webkit_web_view_new_with_context(webkit_web_context_get_default());
+    GtkWidget* view = webkit_web_view_new_with_context(app_context);
+    // Drawn by the CPU, without compositing: the page is a plain list, and on a machine without a
+    // GPU (Mesa's software GL) the composited screen lagged more than a second behind the page,
+    // while this mode shows each frame as it is painted and needs less memory. Set here, before
+    // wx starts the first load: changed later, it drops the load under way.
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    return view;
 }
 
 namespace tolvane::toolkit::wx {

@@ -1,0 +1,102 @@
+// The process entry of tolvane: the store browser process for "--loja" with four more arguments,
+// the main program for every other command line.
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "app/api.h"
+#include "app/bridge.h"
+#include "app/entry.h"
+#include "app/main_window.h"
+#include "core/data_folder.h"
+#include "core/failure.h"
+#include "core/fs_text.h"
+#include "platform/platform.h"
+#include "toolkit/main_window.h"
+
+namespace {
+
+using namespace tolvane;
+
+// Until the store browser is built, its branch ends as any failed start of it does: the failure
+// in the state file and exit status 1, which the main process reads as a failed visit.
+void store_browser_missing(const std::string&, const std::string&, std::int64_t, const std::filesystem::path&) {
+    throw Failure("A loja interna ainda não está disponível nesta versão do programa.");
+}
+
+// Ends the process at once. The store watchers and the closing threads are background threads the
+// program does not wait for, and a call the page made may still be running on a worker thread: no
+// destructor may pull the page bridge from under them.
+[[noreturn]] void end_process(int code) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(code);
+}
+
+int main_program() {
+    // 1. Held until the process ends; a second instance starts like the first.
+    platform::create_named_mutex(app::instance_mutex_name);
+    // 2. Every WebView2 of this process, and the store browser process it starts, reads these.
+    if (const auto arguments =
+            app::browser_arguments_with_autoplay(platform::environment_variable(app::browser_arguments_variable))) {
+        platform::set_environment_variable(app::browser_arguments_variable, *arguments);
+    }
+    // 3.
+    platform::make_process_dpi_aware();
+
+    // 4. A missing or broken shipped file ends the start before any window opens. Users start the
+    // program by double-click, so the reason is shown in a box too, where there is a display.
+    std::shared_ptr<app::Api> api;
+    try {
+        api = std::make_shared<app::Api>(app::ApiServices::production());
+    } catch (const std::exception& failure) {
+        const std::string text = "O programa não pôde ser iniciado.\n\n" + std::string(failure.what());
+        std::fprintf(stderr, "%s\n", text.c_str());
+        toolkit::show_start_failure(app::main_window_title, text);
+        return 1;
+    }
+
+    // 5. The toolkit never hands a link to the user's default browser: there is nothing to turn off.
+    // The profile is given as the toolkit starts, since both engines fix it when the view is made.
+    const std::filesystem::path base = platform::program_folder();
+    const std::filesystem::path profile =
+        data_folder(platform::environment_variable) / path_from_utf8(app::main_profile_folder_name);
+    std::unique_ptr<toolkit::Toolkit> gui;
+    std::shared_ptr<toolkit::MainWindow> window;
+    try {
+        gui = toolkit::start_toolkit(toolkit::EngineSettings{profile, toolkit::Privacy::persistent});
+        // 6, 7.
+        const toolkit::Size size = app::window_size(gui->screen());
+        window = gui->create_window(app::main_window_settings(base, size),
+                                    [api](std::string_view message) { return app::handle_message(*api, message); });
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "%s\n", failure.what());
+        std::error_code ignored;
+        std::filesystem::remove_all(api->temp_folder(), ignored);
+        return 1;
+    }
+    // 8.
+    api->set_window(window);
+    // 9, 10, 11.
+    app::attach_main_window_handlers(*window, base, [api] { api->close_store(); });
+    // 12.
+    gui->run();
+
+    // The window is gone. The temp folder is the one thing of this run that the process's end would
+    // leave behind.
+    std::error_code ignored;
+    std::filesystem::remove_all(api->temp_folder(), ignored);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const auto arguments = tolvane::platform::command_line_arguments(argc, argv);
+    if (const auto store = tolvane::app::store_arguments(arguments)) {
+        return tolvane::app::run_store_branch(*store, store_browser_missing);
+    }
+    end_process(main_program());
+}

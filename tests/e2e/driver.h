@@ -1,0 +1,129 @@
+#pragma once
+// Drives the real program from outside: child processes started and stopped by their PID, an
+// Xvfb server of the test's own on a display number it picks itself, the program's test hook
+// (TOLVANE_TEST_HOOK=stdio) to look into the page, and X11 to find, click and close windows.
+// Every wait polls with a time-out; nothing sleeps for a fixed time.
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json_file.h"
+
+namespace tolvane::e2e {
+
+using namespace std::chrono_literals;
+using Milliseconds = std::chrono::milliseconds;
+
+// A child process. The destructor stops one that still runs (SIGTERM, then SIGKILL) by its PID
+// and reaps it.
+class Process {
+public:
+    struct Options {
+        std::vector<std::string> arguments;  // the program first
+        std::vector<std::string> environment;  // "NAME=value", the whole environment
+        bool pipe_input = false;
+        bool pipe_output = false;
+        std::filesystem::path error_file;  // where standard error goes; /dev/null when empty
+        int hand_over_fd = -1;  // given to the child as file descriptor 3
+    };
+
+    explicit Process(const Options& options);
+    ~Process();
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+
+    pid_t pid() const { return _pid; }
+    // The exit status once the process has ended within `timeout`; nullopt if it still runs.
+    std::optional<int> wait_for_exit(Milliseconds timeout);
+    bool running();
+    void stop();
+
+    int input() const { return _input; }
+    int output() const { return _output; }
+
+private:
+    pid_t _pid = -1;
+    std::optional<int> _status;
+    int _input = -1;
+    int _output = -1;
+};
+
+// A program run to its end, with its standard output.
+struct Finished {
+    int status = -1;
+    std::string output;
+};
+Finished run_to_end(const std::vector<std::string>& arguments, Milliseconds timeout,
+                    const std::vector<std::string>& environment = {});
+
+// An Xvfb server of its own: -displayfd lets the server pick a free display number and say when
+// it is ready, so neither a guess nor a wait is needed.
+class Xvfb {
+public:
+    Xvfb();
+    int display() const { return _display; }
+    std::string name() const { return ":" + std::to_string(_display); }
+
+private:
+    std::optional<Process> _server;
+    int _display = -1;
+};
+
+// The page of a running program, through its test hook.
+class Page {
+public:
+    explicit Page(Process& program) : _program(program) {}
+
+    // Runs `body` (the body of an async function) in the page and gives its value; fails the test
+    // on a script failure or when no answer comes within `timeout`.
+    Json run(const std::string& body, Milliseconds timeout = 10s);
+    // Runs `body` again and again until it gives something other than null or false.
+    Json wait_for(const std::string& body, Milliseconds timeout = 15s);
+    // Waits for a window event ("loaded", "cancelled") for `address`.
+    bool wait_for_event(std::string_view event, std::string_view address, Milliseconds timeout = 15s);
+
+private:
+    std::optional<Json> next_line(std::chrono::steady_clock::time_point deadline);
+
+    Process& _program;
+    std::string _buffer;
+    std::vector<Json> _events;
+    long long _next_id = 1;
+};
+
+// A connection to the X server of a display.
+class XConnection {
+public:
+    explicit XConnection(const std::string& display);
+    ~XConnection();
+    XConnection(const XConnection&) = delete;
+    XConnection& operator=(const XConnection&) = delete;
+
+    // A shown top-level window with this title, once there is one.
+    std::optional<unsigned long> wait_for_window(std::string_view title, Milliseconds timeout = 15s);
+    // The window's top-left corner on the screen.
+    std::pair<int, int> origin(unsigned long window);
+    // A click of the first button at a point of the screen, as a user's would be.
+    void click(int x, int y);
+    // Asks the window to close, as a window manager's close button does (WM_DELETE_WINDOW).
+    void close(unsigned long window);
+
+private:
+    void* _display = nullptr;
+};
+
+// The root window as a PNG file; fails the test when the picture is blank (one colour only).
+void screenshot(const std::string& display, const std::filesystem::path& file);
+
+// The demo installation of scripts/make-demo-install.cmake at `destination`.
+void make_demo_installation(const std::filesystem::path& destination);
+
+// A JavaScript string literal holding `text`.
+std::string js_text(std::string_view text);
+
+}  // namespace tolvane::e2e

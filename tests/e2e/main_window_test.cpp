@@ -1,0 +1,220 @@
+// The real tolvane under an Xvfb server of the test's own: the page found through discovery, a
+// check started with a click, the rows read back from the page, the navigation guard, the profile
+// that survives a restart, the closing, a start that fails, and the store branch.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/fs_text.h"
+#include "core/json_file.h"
+#include "driver.h"
+
+namespace tolvane::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string main_title = "VERIFICAÇÃO DE ITENS TS4 - ORLIM GAMES";
+const fs::path program = fs::path(TOLVANE_BIN_DIR) / "tolvane";
+
+// The visible check button's centre, in the page's coordinates.
+const std::string check_button = R"js(
+  // Only once the page has its start-up payload: before that the buttons do nothing.
+  if (document.documentElement.dataset.pageReady !== '1') return null;
+  const button = [...document.querySelectorAll('[data-testid=welcome-check], [data-testid=check]')]
+    .find((b) => b.offsetParent !== null && b.getAttribute('aria-disabled') !== 'true');
+  if (!button) return null;
+  button.scrollIntoView({ block: 'center' });
+  const r = button.getBoundingClientRect();
+  return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };
+)js";
+
+// Code -> status of every row, once the page has marked its rows painted.
+const std::string painted_rows = R"js(
+  if (document.documentElement.dataset.rowsPainted !== '1') return null;
+  const rows = [...document.querySelectorAll('[data-testid=row]')];
+  if (!rows.length) return null;
+  return Object.fromEntries(rows.map((r) => [r.dataset.code, r.dataset.status]));
+)js";
+
+// A folder of this test with a program files folder holding the demo installation, a data
+// folder, a home and a temporary folder, all its own.
+class Sandbox {
+public:
+    Sandbox() {
+        std::string pattern = (fs::temp_directory_path() / "tolvane-e2e-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
+        root = pattern;
+        for (const auto& folder : {root / "pf", root / "data", root / "home", root / "tmp"}) fs::create_directories(folder);
+    }
+    ~Sandbox() {
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+    }
+
+    std::vector<std::string> environment(const std::optional<std::string>& display) const {
+        std::vector<std::string> variables = {
+            "PATH=/usr/local/bin:/usr/bin:/bin",
+            "HOME=" + (root / "home").string(),
+            "LOCALAPPDATA=" + (root / "data").string(),
+            "ProgramFiles=" + (root / "pf").string(),
+            "TMPDIR=" + (root / "tmp").string(),
+            "TOLVANE_TEST_HOOK=stdio",
+        };
+        if (display) variables.push_back("DISPLAY=" + *display);
+        return variables;
+    }
+
+    fs::path demo() const { return root / "pf" / "EA Games" / "The Sims 4"; }
+    fs::path errors() const { return root / "stderr.txt"; }
+
+    fs::path root;
+};
+
+std::unique_ptr<Process> start(const fs::path& executable, const Sandbox& sandbox, const std::optional<std::string>& display,
+                             std::vector<std::string> arguments = {}) {
+    arguments.insert(arguments.begin(), executable.string());
+    return std::make_unique<Process>(
+        Process::Options{arguments, sandbox.environment(display), true, true, sandbox.errors(), -1});
+}
+
+std::string errors_of(const Sandbox& sandbox) {
+    std::error_code missing;
+    if (!fs::exists(sandbox.errors(), missing)) return {};
+    return read_file_bytes(sandbox.errors());
+}
+
+std::vector<fs::path> ui_temp_folders(const Sandbox& sandbox) {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(sandbox.root / "tmp")) {
+        if (entry.path().filename().string().starts_with("Tolvane-ui-")) found.push_back(entry.path());
+    }
+    return found;
+}
+
+TEST(MainWindow, ChecksTheDemoInstallationKeepsToItsOriginAndRestoresItsProfile) {
+    Sandbox sandbox;
+    make_demo_installation(sandbox.demo());
+    Xvfb xvfb;
+    XConnection x(xvfb.name());
+
+    {
+        auto app = start(program, sandbox, xvfb.name());
+        Page page(*app);
+        ASSERT_TRUE(page.wait_for_event("loaded", "app://local/index.html")) << errors_of(sandbox);
+        EXPECT_EQ(ui_temp_folders(sandbox).size(), 1u);
+
+        // A user's click on the check button.
+        const Json target = page.wait_for(check_button);
+        const auto window = x.wait_for_window(main_title);
+        ASSERT_TRUE(window.has_value());
+        const auto [left, top] = x.origin(*window);
+        x.click(left + target["x"].get<int>(), top + target["y"].get<int>());
+
+        // Every status a check of the demo can give, read from the rows the page shows.
+        const Json rows = page.wait_for(painted_rows);
+        const std::map<std::string, std::string> expected = {
+            {"EP01", "Arquivos encontrados"}, {"EP09", "Arquivos encontrados"}, {"GP02", "Pasta sem confirmação"},
+            {"SP04", "Sem acesso"},           {"EP03", "Não encontrado"},       {"SP99", "Fora do catálogo"},
+        };
+        for (const auto& [code, status] : expected) EXPECT_EQ(rows.value(code, ""), status) << code;
+        EXPECT_EQ(rows.size(), 113u);
+        int manual = 0;
+        for (const auto& [code, status] : rows.items()) manual += status == "Verificação manual";
+        EXPECT_EQ(manual, 1);
+        // The bridge behind the page holds the same check, of the installation discovery found.
+        EXPECT_EQ(page.run("return (await window.tolvane.call('initialize')).last_scan.path;"),
+                  path_to_utf8(sandbox.demo()));
+        screenshot(xvfb.name(), fs::path(TOLVANE_SCREENSHOT_DIR) / "main-window.png");
+
+        // Something for the profile to keep until the next start.
+        page.run("localStorage.setItem('e2e', 'guardado'); return true;");
+
+        // Another origin: cancelled, and the page stays as it was.
+        // (file:// needs no guard: WebKit itself refuses it to a page of another scheme.)
+        for (const std::string address : {"https://example.com/", "app://outro/index.html", "http://local/index.html"}) {
+            page.run("window.__stay = 'ainda aqui'; location.href = " + js_text(address) + "; return true;");
+            EXPECT_TRUE(page.wait_for_event("cancelled", address)) << address;
+            EXPECT_EQ(page.run("return location.href + ' ' + window.__stay;"), "app://local/index.html ainda aqui")
+                << address;
+        }
+        // No new window, and no crash (wx 3.2's own handling aborts WebKitGTK 2.50 here).
+        EXPECT_EQ(page.run("return window.open('https://example.com/') === null;"), true);
+        EXPECT_TRUE(app->running());
+
+        // Another path of the app origin: goes ahead.
+        const std::string other = "app://local/catalogo.json?de=e2e#fim";
+        page.run("location.href = " + js_text(other) + "; return true;");
+        EXPECT_TRUE(page.wait_for_event("loaded", other));
+        EXPECT_EQ(page.run("return location.href;"), other);
+
+        // Closing: the process ends with 0 and takes its temp folder with it.
+        x.close(*window);
+        EXPECT_EQ(app->wait_for_exit(15s), std::optional<int>(0)) << errors_of(sandbox);
+        EXPECT_TRUE(ui_temp_folders(sandbox).empty());
+    }
+
+    // The profile is in "Interface" under the data folder, not in WebKit's shared one.
+    EXPECT_TRUE(fs::is_directory(sandbox.root / "data" / "Tolvane" / "Interface" / "localstorage"));
+    EXPECT_FALSE(fs::exists(sandbox.root / "home" / ".local" / "share" / "webkitgtk"));
+
+    // The next start shows the restored check without a click, and the page's storage is back.
+    auto again = start(program, sandbox, xvfb.name());
+    Page page(*again);
+    ASSERT_TRUE(page.wait_for_event("loaded", "app://local/index.html")) << errors_of(sandbox);
+    EXPECT_EQ(page.wait_for(painted_rows).value("GP02", ""), "Pasta sem confirmação");
+    EXPECT_EQ(page.run("return localStorage.getItem('e2e');"), "guardado");
+    const auto window = x.wait_for_window(main_title);
+    ASSERT_TRUE(window.has_value());
+    x.close(*window);
+    EXPECT_EQ(again->wait_for_exit(15s), std::optional<int>(0)) << errors_of(sandbox);
+}
+
+TEST(MainWindow, AStartWithoutItsFilesEndsWithAMessage) {
+    Sandbox sandbox;
+    // A program folder with the program alone: no version file, no catalogue.
+    const fs::path lone = sandbox.root / "programa" / "tolvane";
+    fs::create_directories(lone.parent_path());
+    fs::copy_file(program, lone);
+
+    // No display: the message goes to the error output only.
+    {
+        auto app = start(lone, sandbox, std::nullopt);
+        EXPECT_EQ(app->wait_for_exit(15s), std::optional<int>(1));
+        EXPECT_NE(errors_of(sandbox).find("O programa não pôde ser iniciado."), std::string::npos) << errors_of(sandbox);
+    }
+    // A display: a box with the main window's title, and the process ends once it is closed.
+    Xvfb xvfb;
+    XConnection x(xvfb.name());
+    auto app = start(lone, sandbox, xvfb.name());
+    const auto box = x.wait_for_window(main_title);
+    ASSERT_TRUE(box.has_value()) << errors_of(sandbox);
+    EXPECT_TRUE(app->running());
+    x.close(*box);
+    EXPECT_EQ(app->wait_for_exit(15s), std::optional<int>(1));
+    EXPECT_TRUE(ui_temp_folders(sandbox).empty());
+}
+
+TEST(Entry, TheStoreBranchReportsInItsStateFileAndFewerArgumentsStartTheMainProgram) {
+    Sandbox sandbox;
+    const fs::path state = sandbox.root / "tmp" / "77.json";
+    auto store = start(program, sandbox, std::nullopt, {"--loja", "https://loja.exemplo/", "ORLIM | Vida", "77", state.string()});
+    EXPECT_EQ(store->wait_for_exit(15s), std::optional<int>(1));
+    EXPECT_EQ(read_json_file(state),
+              (Json{{"stage", "error"}, {"detail", "A loja interna ainda não está disponível nesta versão do programa."}}));
+
+    // "--loja" with three more: the main program, which finds no display here.
+    auto main_program = start(program, sandbox, std::nullopt, {"--loja", "https://loja.exemplo/", "ORLIM | Vida", "77"});
+    EXPECT_EQ(main_program->wait_for_exit(15s), std::optional<int>(1));
+    EXPECT_NE(errors_of(sandbox).find("Não foi possível abrir a janela"), std::string::npos) << errors_of(sandbox);
+    EXPECT_TRUE(ui_temp_folders(sandbox).empty());
+}
+
+}  // namespace
+}  // namespace tolvane::e2e
