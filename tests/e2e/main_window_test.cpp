@@ -133,6 +133,18 @@ TEST(MainWindow, ChecksTheDemoInstallationKeepsToItsOriginAndRestoresItsProfile)
                   path_to_utf8(sandbox.demo()));
         screenshot(xvfb.name(), fs::path(TOLVANE_SCREENSHOT_DIR) / "main-window.png");
 
+        // A store visit: the panel over the page gives the store process its window, the process
+        // (still without its browser) reports its failure, and the program tells the page through
+        // window.storeState, a script it runs in the page.
+        EXPECT_EQ(page.run(R"js(
+            window.__reports = [];
+            const shown = window.storeState;
+            window.storeState = (report) => { window.__reports.push(report); shown(report); };
+            return await window.tolvane.call('open_store', 'EP03', 'orlim');
+        )js"),
+                  (Json{{"ok", true}}));
+        EXPECT_EQ(page.wait_for("return window.__reports.length ? window.__reports[0].stage : null;"), "error");
+
         // Something for the profile to keep until the next start.
         page.run("localStorage.setItem('e2e', 'guardado'); return true;");
 

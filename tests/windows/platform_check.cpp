@@ -48,6 +48,17 @@ int main() {
         const auto value = platform::environment_variable(name);
         std::printf("%s = %s\n", name, value ? value->c_str() : "(not set)");
     }
+    // The entry's process steps.
+    platform::create_named_mutex("Local\\ORLIM.Tolvane");
+    platform::make_process_dpi_aware();
+    platform::set_environment_variable("TOLVANE_PLATFORM_CHECK", "ação ✓");
+    std::printf("environment round trip: %s\n", platform::environment_variable("TOLVANE_PLATFORM_CHECK").value_or("(lost)").c_str());
+    if (const auto screen = platform::system_screen()) {
+        std::printf("screen: %d x %d at %d dpi\n", screen->width, screen->height, screen->dpi);
+    } else {
+        std::printf("screen: not told\n");
+    }
+    for (const std::string& argument : platform::command_line_arguments(0, nullptr)) std::printf("argument: %s\n", argument.c_str());
     const auto registry = platform::open_registry();
     if (!registry) {
         std::printf("no registry\n");

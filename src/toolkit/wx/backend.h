@@ -49,8 +49,8 @@ public:
     // A script added at document start to every later page of the app origin.
     virtual void add_start_script(const std::string& script) = 0;
 
-    // The frame's native window (HWND, X window id), 0 when it has none.
-    virtual std::uint64_t native_handle(wxWindow* frame) const = 0;
+    // The native window of a wx window (HWND, X window id), 0 when it has none.
+    virtual std::uint64_t native_handle(wxWindow* window) const = 0;
 
     // The web view is being destroyed: nothing may reach it from now on.
     virtual void detach() = 0;

@@ -7,8 +7,9 @@
 // How it differs from WebKit:
 // - The page is served from https://app.local/, a virtual host that WebView2 maps to the program
 //   folder (SetVirtualHostNameToFolderMapping); WebView2 resolves the paths and keeps them inside
-//   the folder. The mapping needs the engine, which wx 3.2 creates asynchronously, so the view
-//   starts on about:blank and the page is loaded once that first load is done.
+//   the folder. The mapping needs the engine, which wx 3.2 creates asynchronously (an event for
+//   it, wxEVT_WEBVIEW_CREATED, came with 3.3), so the view starts on about:blank, a timer waits
+//   for the engine, and only then is the page loaded. Loads of about: addresses are the backend's.
 // - The page's messages arrive through WebView2's WebMessageReceived, whose Source tells which
 //   document sent them; replies go back with PostWebMessageAsString, which needs no eval.
 // - The profile folder is WEBVIEW2_USER_DATA_FOLDER, which WebView2 documents as overriding the
@@ -19,7 +20,12 @@
 #include <wx/frame.h>
 #include <wx/webview.h>
 
+#include <wx/timer.h>
+
 #include <atomic>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "core/failure.h"
 #include "core/fs_text.h"
@@ -115,31 +121,15 @@ public:
         _on_message = std::move(on_message);
         _view = wxWebView::New(parent, wxID_ANY, wxASCII_STR(wxWebViewDefaultURLStr), wxDefaultPosition, wxDefaultSize,
                                wxASCII_STR(wxWebViewBackendEdge));
+        if (_view == nullptr) return nullptr;
+        _ready.tick = [this] { start_when_ready(); };
+        _ready.Start(50);
         return _view;
     }
 
-    bool is_own_load(const wxString&) const override { return !_started; }
-
-    bool take_own_load(const wxString&) override {
-        if (_started) return false;
-        _core = static_cast<ICoreWebView2*>(_view != nullptr ? _view->GetNativeBackend() : nullptr);
-        if (_core == nullptr) return true;  // not ready yet: the next load tries again
-        _started = true;
-
-        ICoreWebView2_3* mapping = nullptr;
-        if (SUCCEEDED(_core->QueryInterface(__uuidof(ICoreWebView2_3), reinterpret_cast<void**>(&mapping)))) {
-            mapping->SetVirtualHostNameToFolderMapping(virtual_host, wide(path_to_utf8(_source.folder)).c_str(),
-                                                       COREWEBVIEW2_HOST_RESOURCE_ACCESS_KIND_DENY_CORS);
-            mapping->Release();
-        }
-        _core->AddScriptToExecuteOnDocumentCreated(wide(bootstrap_script()).c_str(), nullptr);
-        for (const auto& script : _start_scripts) _core->AddScriptToExecuteOnDocumentCreated(wide(script).c_str(), nullptr);
-        auto* handler = new MessageReceived(_on_message);
-        _core->add_WebMessageReceived(handler, &_message_token);
-        handler->Release();
-        _view->LoadURL(wxString::FromUTF8(std::string(edge_origin) + "/" + _source.page));
-        return true;
-    }
+    // about:blank, and whatever else of the about: scheme, is the backend's: never the page.
+    bool is_own_load(const wxString& address) const override { return address.StartsWith("about:"); }
+    bool take_own_load(const wxString& address) override { return is_own_load(address); }
 
     void run_script(const std::string& script) override {
         // ExecuteScript runs the text through the DevTools protocol, which a page's CSP does not govern.
@@ -172,18 +162,46 @@ public:
     }
 
     void detach() override {
+        _ready.Stop();
         if (_core != nullptr) _core->remove_WebMessageReceived(_message_token);
         _core = nullptr;
         _view = nullptr;
     }
 
 private:
+    // The engine's objects exist once wx has created them: map the host, add the scripts, listen
+    // for the page's messages, then load the page.
+    void start_when_ready() {
+        _core = static_cast<ICoreWebView2*>(_view != nullptr ? _view->GetNativeBackend() : nullptr);
+        if (_core == nullptr) return;
+        _ready.Stop();
+        ICoreWebView2_3* mapping = nullptr;
+        if (SUCCEEDED(_core->QueryInterface(__uuidof(ICoreWebView2_3), reinterpret_cast<void**>(&mapping)))) {
+            mapping->SetVirtualHostNameToFolderMapping(virtual_host, wide(path_to_utf8(_source.folder)).c_str(),
+                                                       COREWEBVIEW2_HOST_RESOURCE_ACCESS_KIND_DENY_CORS);
+            mapping->Release();
+        }
+        _core->AddScriptToExecuteOnDocumentCreated(wide(bootstrap_script()).c_str(), nullptr);
+        for (const auto& script : _start_scripts) _core->AddScriptToExecuteOnDocumentCreated(wide(script).c_str(), nullptr);
+        _start_scripts.clear();
+        auto* handler = new MessageReceived(_on_message);
+        _core->add_WebMessageReceived(handler, &_message_token);
+        handler->Release();
+        _view->LoadURL(wxString::FromUTF8(std::string(edge_origin) + "/" + _source.page));
+    }
+
+    // A timer without an owner reaches only its own Notify().
+    struct ReadyTimer final : wxTimer {
+        std::function<void()> tick;
+        void Notify() override { tick(); }
+    };
+
+    ReadyTimer _ready;
     PageSource _source;
     std::function<void(std::string)> _on_message;
     wxWebView* _view = nullptr;
     ICoreWebView2* _core = nullptr;  // owned by wx's view
     EventRegistrationToken _message_token{};
-    bool _started = false;
     std::vector<std::string> _start_scripts;
 };
 

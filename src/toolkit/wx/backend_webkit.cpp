@@ -150,10 +150,14 @@ public:
         webkit_user_script_unref(user_script);
     }
 
-    std::uint64_t native_handle(wxWindow* frame) const override {
-        GtkWidget* widget = frame != nullptr ? frame->GetHandle() : nullptr;
-        GdkWindow* window = widget != nullptr ? gtk_widget_get_window(widget) : nullptr;
-        if (window == nullptr || !GDK_IS_X11_WINDOW(window)) return 0;
+    std::uint64_t native_handle(wxWindow* window_of_wx) const override {
+        GtkWidget* widget = window_of_wx != nullptr ? window_of_wx->GetHandle() : nullptr;
+        if (widget == nullptr) return 0;
+        // A child's GDK window is drawn into its parent's X window until it is made native, and
+        // another process can only be handed a real X window.
+        if (!gtk_widget_get_realized(widget)) gtk_widget_realize(widget);
+        GdkWindow* window = gtk_widget_get_window(widget);
+        if (window == nullptr || !GDK_IS_X11_WINDOW(window) || !gdk_window_ensure_native(window)) return 0;
         return static_cast<std::uint64_t>(gdk_x11_window_get_xid(window));
     }
 

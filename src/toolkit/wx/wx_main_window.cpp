@@ -9,12 +9,14 @@
 #include <wx/sizer.h>
 #include <wx/webview.h>
 
+#include <cmath>
 #include <future>
 #include <thread>
 
 #include "core/failure.h"
 #include "core/fs_text.h"
 #include "toolkit/wx/test_hook.h"
+#include "toolkit/wx/wx_panel.h"
 
 namespace tolvane::toolkit::wx {
 
@@ -120,8 +122,8 @@ void WxMainWindow::close() {
 }
 
 int WxMainWindow::dpi() const {
-    const int dpi = _frame != nullptr ? _frame->GetDPI().y : 0;
-    return dpi > 0 ? dpi : 96;
+    // wx's own scale for the window's screen: the system DPI on Windows, GDK's scale on GTK.
+    return _frame != nullptr ? static_cast<int>(std::lround(96 * _frame->GetDPIScaleFactor())) : 96;
 }
 
 Size WxMainWindow::client_size() const {
@@ -131,6 +133,11 @@ Size WxMainWindow::client_size() const {
 }
 
 std::uint64_t WxMainWindow::native_handle() const { return _backend->native_handle(_frame); }
+
+std::shared_ptr<Panel> WxMainWindow::add_panel(Rgb colour, PanelPlacement placement, std::chrono::milliseconds refresh) {
+    if (_frame == nullptr) throw Failure("A janela foi fechada.");
+    return make_panel(_frame, *_backend, colour, std::move(placement), refresh);
+}
 
 void WxMainWindow::on_before_show(std::function<void()> handler) { _before_show.push_back(std::move(handler)); }
 void WxMainWindow::on_page_loaded(std::function<void()> handler) { _page_loaded.push_back(std::move(handler)); }

@@ -35,6 +35,7 @@ public:
     int dpi() const override;
     Size client_size() const override;
     std::uint64_t native_handle() const override;
+    std::shared_ptr<Panel> add_panel(Rgb colour, PanelPlacement placement, std::chrono::milliseconds refresh) override;
 
     void on_before_show(std::function<void()> handler) override;
     void on_page_loaded(std::function<void()> handler) override;
