@@ -1,8 +1,23 @@
 #!/usr/bin/env bash
-# The main job: install, build, and check the bundled demo installation.
+# The main job: install, build, and open the program on the bundled demo installation.
+# With a display the window opens (close it to end). Without one the check is printed through the
+# command line, and the window runs under an Xvfb server of its own for a screenshot.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 bash scripts/build.sh
-demo="$PWD/build/demo/The Sims 4"
-cmake -DDEST="$demo" -P scripts/make-demo-install.cmake
+# Shaped like a Windows machine's Program Files, where discovery looks for "EA Games/The Sims 4".
+programs="$PWD/build/demo/Program Files"
+demo="$programs/EA Games/The Sims 4"
+cmake -DDEST="$demo" -P scripts/make-demo-install.cmake >/dev/null
+if [[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]]; then
+  echo "Abrindo o Tolvane na instalação de demonstração: $demo"
+  echo "(dados do programa em build/demo/dados; feche a janela para terminar)"
+  ProgramFiles="$programs" LOCALAPPDATA="$PWD/build/demo/dados" exec ./build/bin/tolvane
+fi
 ./build/bin/tolvane-cli scan "$demo"
+picture="$PWD/build/screenshots/tolvane-demo.png"
+rm -rf build/demo/dados-sem-tela
+./build/bin/tolvane-screenshot "$programs" "$PWD/build/demo/dados-sem-tela" "$picture"
+echo
+echo "Sem tela: a janela do Tolvane rodou num Xvfb próprio e fez a mesma verificação."
+echo "Captura da janela: $picture"

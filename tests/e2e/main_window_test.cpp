@@ -14,34 +14,14 @@
 #include "core/fs_text.h"
 #include "core/json_file.h"
 #include "driver.h"
+#include "page_scripts.h"
 
 namespace tolvane::e2e {
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::string main_title = "VERIFICAÇÃO DE ITENS TS4 - ORLIM GAMES";
 const fs::path program = fs::path(TOLVANE_BIN_DIR) / "tolvane";
-
-// The visible check button's centre, in the page's coordinates.
-const std::string check_button = R"js(
-  // Only once the page has its start-up payload: before that the buttons do nothing.
-  if (document.documentElement.dataset.pageReady !== '1') return null;
-  const button = [...document.querySelectorAll('[data-testid=welcome-check], [data-testid=check]')]
-    .find((b) => b.offsetParent !== null && b.getAttribute('aria-disabled') !== 'true');
-  if (!button) return null;
-  button.scrollIntoView({ block: 'center' });
-  const r = button.getBoundingClientRect();
-  return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };
-)js";
-
-// Code -> status of every row, once the page has marked its rows painted.
-const std::string painted_rows = R"js(
-  if (document.documentElement.dataset.rowsPainted !== '1') return null;
-  const rows = [...document.querySelectorAll('[data-testid=row]')];
-  if (!rows.length) return null;
-  return Object.fromEntries(rows.map((r) => [r.dataset.code, r.dataset.status]));
-)js";
 
 // A folder of this test with a program files folder holding the demo installation, a data
 // folder, a home and a temporary folder, all its own.
