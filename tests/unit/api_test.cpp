@@ -112,21 +112,27 @@ TEST_F(ApiTest, ConstructionFailsWithoutItsShippedFiles) {
 }
 
 TEST_F(ApiTest, OwnsAUiTempFolderForItsLifetime) {
-    auto before = [] {
-        std::set<std::string> names;
-        for (const auto& entry : fs::directory_iterator(fs::temp_directory_path())) {
-            if (entry.path().filename().string().starts_with("Tolvane-ui-")) names.insert(entry.path().string());
-        }
+    // A temporary folder of this test's own, so that other tests running at the same time do not
+    // count.
+    const fs::path temporary = dir.make_folder("tmp");
+    const char* previous = std::getenv("TMPDIR");
+    const std::string saved = previous ? previous : "";
+    setenv("TMPDIR", temporary.c_str(), 1);
+    auto ui_folders = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(temporary)) names.push_back(entry.path().filename().string());
         return names;
     };
-    const std::set<std::string> existing = before();
-    std::set<std::string> during;
     {
         auto api = make_api();
-        during = before();
-        EXPECT_EQ(during.size(), existing.size() + 1);
+        const std::vector<std::string> during = ui_folders();
+        ASSERT_EQ(during.size(), 1u);
+        EXPECT_TRUE(during[0].starts_with("Tolvane-ui-")) << during[0];
+        EXPECT_EQ(fs::status(temporary / during[0]).permissions() & fs::perms::all, fs::perms::owner_all);
     }
-    EXPECT_EQ(before(), existing);
+    EXPECT_TRUE(ui_folders().empty());
+    if (previous) setenv("TMPDIR", saved.c_str(), 1);
+    else unsetenv("TMPDIR");
 }
 
 TEST_F(ApiTest, ACheckOfTheOnlyInstallationBecomesTheCurrentResultAndIsSaved) {
