@@ -405,11 +405,14 @@ TEST_F(ApiTest, ReadersNeverSeeRowsOfOneCheckWithThePathOfAnother) {
         });
     }
     threads.emplace_back([&] {
+        // Before the first check an export answers without a dialog, which would leave the queued
+        // answer to the next export.
+        while (api->current_result()->rows.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         for (int i = 0; i < 20; ++i) {
             const std::string target = (dir.path() / ("export-" + std::to_string(i) + ".csv")).string();
             window->answer_save_dialog({target});
             const Json answer = call(*api, "export_csv");
-            if (answer.contains("error")) continue;  // no check yet
+            if (answer != Json{{"path", target}}) inconsistent = true;
             const std::string bytes = read_file_bytes(target);
             const bool of_first = bytes.find("\r\n" + first + ";EP01;") != std::string::npos;
             const bool of_second = bytes.find("\r\n" + second + ";EP01;") != std::string::npos;
