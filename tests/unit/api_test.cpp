@@ -112,21 +112,27 @@ TEST_F(ApiTest, ConstructionFailsWithoutItsShippedFiles) {
 }
 
 TEST_F(ApiTest, OwnsAUiTempFolderForItsLifetime) {
-    auto before = [] {
-        std::set<std::string> names;
-        for (const auto& entry : fs::directory_iterator(fs::temp_directory_path())) {
-            if (entry.path().filename().string().starts_with("Tolvane-ui-")) names.insert(entry.path().string());
-        }
+    // A temporary folder of this test's own, so that other tests running at the same time do not
+    // count.
+    const fs::path temporary = dir.make_folder("tmp");
+    const char* previous = std::getenv("TMPDIR");
+    const std::string saved = previous ? previous : "";
+    setenv("TMPDIR", temporary.c_str(), 1);
+    auto ui_folders = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(temporary)) names.push_back(entry.path().filename().string());
         return names;
     };
-    const std::set<std::string> existing = before();
-    std::set<std::string> during;
     {
         auto api = make_api();
-        during = before();
-        EXPECT_EQ(during.size(), existing.size() + 1);
+        const std::vector<std::string> during = ui_folders();
+        ASSERT_EQ(during.size(), 1u);
+        EXPECT_TRUE(during[0].starts_with("Tolvane-ui-")) << during[0];
+        EXPECT_EQ(fs::status(temporary / during[0]).permissions() & fs::perms::all, fs::perms::owner_all);
     }
-    EXPECT_EQ(before(), existing);
+    EXPECT_TRUE(ui_folders().empty());
+    if (previous) setenv("TMPDIR", saved.c_str(), 1);
+    else unsetenv("TMPDIR");
 }
 
 TEST_F(ApiTest, ACheckOfTheOnlyInstallationBecomesTheCurrentResultAndIsSaved) {
@@ -399,11 +405,14 @@ TEST_F(ApiTest, ReadersNeverSeeRowsOfOneCheckWithThePathOfAnother) {
         });
     }
     threads.emplace_back([&] {
+        // Before the first check an export answers without a dialog, which would leave the queued
+        // answer to the next export.
+        while (api->current_result()->rows.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         for (int i = 0; i < 20; ++i) {
             const std::string target = (dir.path() / ("export-" + std::to_string(i) + ".csv")).string();
             window->answer_save_dialog({target});
             const Json answer = call(*api, "export_csv");
-            if (answer.contains("error")) continue;  // no check yet
+            if (answer != Json{{"path", target}}) inconsistent = true;
             const std::string bytes = read_file_bytes(target);
             const bool of_first = bytes.find("\r\n" + first + ";EP01;") != std::string::npos;
             const bool of_second = bytes.find("\r\n" + second + ";EP01;") != std::string::npos;

@@ -10,6 +10,9 @@ struct FormCase {
     const char* expected;
 };
 
+// Test names show the input, not the bytes of the case.
+void PrintTo(const FormCase& c, std::ostream* out) { *out << '"' << c.input << '"'; }
+
 class WindowsFormTest : public testing::TestWithParam<FormCase> {};
 
 TEST_P(WindowsFormTest, Normalises) {
