@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "core/temp_folder.h"
 #include "driver.h"
 #include "page_scripts.h"
 
@@ -71,15 +72,8 @@ std::string line_of(int fd, Milliseconds timeout) {
 class Bench {
 public:
     Bench() {
-        std::string pattern = (fs::temp_directory_path() / "tolvane-startup-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-        _root = pattern;
         for (const char* folder : {"data", "home", "tmp"}) fs::create_directories(_root / folder);
         make_demo_installation(_root / "pf" / "EA Games" / "The Sims 4");
-    }
-    ~Bench() {
-        std::error_code ignored;
-        fs::remove_all(_root, ignored);
     }
 
     std::vector<std::string> environment() const {
@@ -137,7 +131,8 @@ private:
         if (!program.wait_for_exit(15s)) program.stop();
     }
 
-    fs::path _root;
+    tolvane::TempFolder _scratch{"tolvane-startup-"};
+    const fs::path _root = _scratch.path();
     Xvfb _xvfb;
     XConnection _x{_xvfb.name()};
 };

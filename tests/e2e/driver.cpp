@@ -320,6 +320,19 @@ void XConnection::close(unsigned long window) {
     XSync(display, False);
 }
 
+bool XConnection::has_icon(unsigned long window) {
+    auto* display = static_cast<Display*>(_display);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool found = XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_ICON", False), 0, 4, False,
+                                          XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
+                       count > 0;
+    if (data != nullptr) XFree(data);
+    return found;
+}
+
 void screenshot(const std::string& display, const std::filesystem::path& file) {
     std::vector<std::string> environment;
     for (char** entry = environ; *entry != nullptr; ++entry) {

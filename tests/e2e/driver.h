@@ -112,6 +112,8 @@ public:
     void click(int x, int y);
     // Asks the window to close, as a window manager's close button does (WM_DELETE_WINDOW).
     void close(unsigned long window);
+    // Whether the window has an icon for the window manager to show (_NET_WM_ICON).
+    bool has_icon(unsigned long window);
 
 private:
     void* _display = nullptr;

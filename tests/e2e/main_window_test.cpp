@@ -2,7 +2,6 @@
 // check started with a click, the rows read back from the page, the navigation guard, the profile
 // that survives a restart, the closing, a start that fails, and the store branch.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <map>
@@ -13,6 +12,7 @@
 
 #include "core/fs_text.h"
 #include "core/json_file.h"
+#include "core/temp_folder.h"
 #include "driver.h"
 #include "page_scripts.h"
 
@@ -28,14 +28,7 @@ const fs::path program = fs::path(TOLVANE_BIN_DIR) / "tolvane";
 class Sandbox {
 public:
     Sandbox() {
-        std::string pattern = (fs::temp_directory_path() / "tolvane-e2e-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-        root = pattern;
         for (const auto& folder : {root / "pf", root / "data", root / "home", root / "tmp"}) fs::create_directories(folder);
-    }
-    ~Sandbox() {
-        std::error_code ignored;
-        fs::remove_all(root, ignored);
     }
 
     std::vector<std::string> environment(const std::optional<std::string>& display) const {
@@ -54,7 +47,8 @@ public:
     fs::path demo() const { return root / "pf" / "EA Games" / "The Sims 4"; }
     fs::path errors() const { return root / "stderr.txt"; }
 
-    fs::path root;
+    TempFolder scratch{"tolvane-e2e-"};
+    const fs::path root = scratch.path();
 };
 
 std::unique_ptr<Process> start(const fs::path& executable, const Sandbox& sandbox, const std::optional<std::string>& display,
@@ -94,6 +88,7 @@ TEST(MainWindow, ChecksTheDemoInstallationKeepsToItsOriginAndRestoresItsProfile)
         const Json target = page.wait_for(check_button);
         const auto window = x.wait_for_window(main_title);
         ASSERT_TRUE(window.has_value());
+        EXPECT_TRUE(x.has_icon(*window));  // app.ico, set before the window was shown
         const auto [left, top] = x.origin(*window);
         x.click(left + target["x"].get<int>(), top + target["y"].get<int>());
 

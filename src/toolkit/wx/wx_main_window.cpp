@@ -5,6 +5,8 @@
 #include <wx/filedlg.h>
 #include <wx/frame.h>
 #include <wx/iconbndl.h>
+#include <wx/imagbmp.h>
+#include <wx/imagpng.h>
 #include <wx/log.h>
 #include <wx/sizer.h>
 #include <wx/webview.h>
@@ -156,6 +158,10 @@ bool WxMainWindow::set_icon(const std::filesystem::path& file) {
     if (_frame == nullptr) return false;
     std::error_code error;
     if (!std::filesystem::is_regular_file(file, error)) return false;
+    // wx reads .ico files through its image handlers (the large size inside is a PNG), which are
+    // not there until added.
+    if (wxImage::FindHandler(wxBITMAP_TYPE_ICO) == nullptr) wxImage::AddHandler(new wxICOHandler);
+    if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) wxImage::AddHandler(new wxPNGHandler);
     // A broken file would otherwise be reported through wx's log.
     wxLogNull quiet;
     const wxIconBundle icons(from_utf8(path_to_utf8(file)), wxBITMAP_TYPE_ICO);
