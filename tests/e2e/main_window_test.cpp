@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <chrono>
+#include <fstream>
 #include <map>
+#include <thread>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +15,7 @@
 
 #include "core/fs_text.h"
 #include "core/json_file.h"
+#include "core/seller.h"
 #include "core/temp_folder.h"
 #include "driver.h"
 #include "page_scripts.h"
@@ -72,6 +76,32 @@ std::vector<fs::path> ui_temp_folders(const Sandbox& sandbox) {
     return found;
 }
 
+// The running store processes that `parent` started: "--loja" in their command line.
+std::vector<int> store_children(int parent) {
+    std::vector<int> found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string pid, command, state;
+        int parent_pid = 0;
+        if (!(stat >> pid >> command >> state >> parent_pid) || parent_pid != parent || state == "Z") continue;
+        std::ifstream line(entry.path() / "cmdline");
+        const std::string arguments((std::istreambuf_iterator<char>(line)), std::istreambuf_iterator<char>());
+        if (arguments.find(std::string("--loja") + '\0') != std::string::npos) found.push_back(std::stoi(name));
+    }
+    return found;
+}
+
+bool wait_until_gone(int parent, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!store_children(parent).empty()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
 TEST(MainWindow, ChecksTheDemoInstallationKeepsToItsOriginAndRestoresItsProfile) {
     Sandbox sandbox;
     make_demo_installation(sandbox.demo());
@@ -118,7 +148,14 @@ TEST(MainWindow, ChecksTheDemoInstallationKeepsToItsOriginAndRestoresItsProfile)
             return await window.tolvane.call('open_store', 'EP03', 'orlim');
         )js"),
                   (Json{{"ok", true}}));
+        // The store process has started; the seller's site is out of reach here, so its load fails,
+        // the process reports "error", and the page is told.
+        EXPECT_FALSE(store_children(app->pid()).empty());
         EXPECT_EQ(page.wait_for("return window.__reports.length ? window.__reports[0].stage : null;"), "error");
+        EXPECT_EQ(page.run("return window.__reports[0].detail;"),
+                  "Não foi possível carregar a loja. Verifique a conexão e tente novamente.");
+        // The panel closed with the notice; the store process ends by itself within a second.
+        EXPECT_TRUE(wait_until_gone(app->pid(), 1s));
 
         // Something for the profile to keep until the next start.
         page.run("localStorage.setItem('e2e', 'guardado'); return true;");
@@ -191,10 +228,26 @@ TEST(MainWindow, AStartWithoutItsFilesEndsWithAMessage) {
 TEST(Entry, TheStoreBranchReportsInItsStateFileAndFewerArgumentsStartTheMainProgram) {
     Sandbox sandbox;
     const fs::path state = sandbox.root / "tmp" / "77.json";
-    auto store = start(program, sandbox, std::nullopt, {"--loja", "https://loja.exemplo/", "ORLIM | Vida", "77", state.string()});
-    EXPECT_EQ(store->wait_for_exit(15s), std::optional<int>(1));
-    EXPECT_EQ(read_json_file(state),
-              (Json{{"stage", "error"}, {"detail", "A loja interna ainda não está disponível nesta versão do programa."}}));
+    const std::string allowed = "https://" + std::string(seller::publisher_host) + "/";
+    Xvfb xvfb;
+    struct Case {
+        std::string address, handle;
+        std::optional<std::string> display;
+        std::string detail;
+    };
+    const std::vector<Case> cases = {
+        {allowed, "x77", std::nullopt, "O identificador da janela da loja não é um número inteiro: \"x77\"."},
+        {"https://loja.exemplo/", "77", xvfb.name(), "O endereço inicial deve pertencer a uma das lojas configuradas."},
+        // No window has this id on a fresh server.
+        {allowed, "77", xvfb.name(), "Painel interno da loja não está disponível."},
+        // No display: the toolkit cannot start.
+        {allowed, "77", std::nullopt, "Não foi possível abrir a janela: nenhuma tela disponível."},
+    };
+    for (const Case& test : cases) {
+        auto store = start(program, sandbox, test.display, {"--loja", test.address, "ORLIM | Vida", test.handle, state.string()});
+        EXPECT_EQ(store->wait_for_exit(15s), std::optional<int>(1)) << test.detail;
+        EXPECT_EQ(read_json_file(state), (Json{{"stage", "error"}, {"detail", test.detail}}));
+    }
 
     // "--loja" with three more: the main program, which finds no display here.
     auto main_program = start(program, sandbox, std::nullopt, {"--loja", "https://loja.exemplo/", "ORLIM | Vida", "77"});

@@ -58,6 +58,8 @@ void serve_app_file(WebKitURISchemeRequest* request, gpointer) {
 // on window.open or a link with a target. No new window ever opens: NULL tells WebKit so.
 GtkWidget* refuse_new_view(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
+gboolean keep_widget(GtkWidget*, GdkEvent*, gpointer) { return TRUE; }
+
 WebKitUserScript* start_script(const std::string& source) {
     // Only the app page's top frame gets it: a frame of another origin never sees the channel.
     static const std::string pattern = std::string(tolvane::toolkit::app_origin) + "/*";
@@ -117,6 +119,26 @@ public:
         const std::string signal = "script-message-received::" + std::string(message_channel);
         g_signal_connect(content, signal.c_str(), G_CALLBACK(on_script_message), this);
         webkit_user_content_manager_register_script_message_handler(content, std::string(message_channel).c_str());
+        return view;
+    }
+
+    wxWebView* create_web(wxWindow* parent, const std::string& address, const std::string& background) override {
+        wxWebView* view = wxWebView::New(parent, wxID_ANY, wxString::FromUTF8(address), wxDefaultPosition,
+                                         wxDefaultSize, wxASCII_STR(wxWebViewBackendWebKit));
+        if (view == nullptr) return nullptr;
+        _web = WEBKIT_WEB_VIEW(view->GetNativeBackend());
+        const guint create = g_signal_lookup("create", WEBKIT_TYPE_WEB_VIEW);
+        while (const gulong handler = g_signal_handler_find(_web, G_SIGNAL_MATCH_ID, create, 0, nullptr, nullptr, nullptr)) {
+            g_signal_handler_disconnect(_web, handler);
+        }
+        g_signal_connect(_web, "create", G_CALLBACK(refuse_new_view), nullptr);
+        webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(_web), FALSE);
+        GdkRGBA colour;
+        if (gdk_rgba_parse(&colour, background.c_str())) webkit_web_view_set_background_color(_web, &colour);
+        // The store window lives inside another process's window, which may go at any moment and
+        // take this window's X window with it. GTK would then destroy the frame's widget under wx;
+        // the frame is closed by the program itself instead, at its next look at the host.
+        if (GtkWidget* frame = parent->GetHandle()) g_signal_connect(frame, "destroy-event", G_CALLBACK(keep_widget), nullptr);
         return view;
     }
 
@@ -243,6 +265,8 @@ void start_engine(const EngineSettings& settings) {
     webkit_web_context_set_preferred_languages(app_context, languages);
     // The page is local: no cache to keep, less memory.
     webkit_web_context_set_cache_model(app_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    // The store browser shows remote pages only: the app scheme does not exist for it.
+    if (settings.pages == Pages::web_only) return;
     webkit_web_context_register_uri_scheme(app_context, std::string(app_scheme).c_str(), serve_app_file, nullptr,
                                            nullptr);
     // A secure context, as https would be: the page gets the APIs that browsers keep for those.
