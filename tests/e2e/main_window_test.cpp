@@ -248,9 +248,13 @@ TEST(MainWindow, ChecksTheDemoInstallationKeepsToItsOriginAndRestoresItsProfile)
         EXPECT_TRUE(page.wait_for_event("loaded", other));
         EXPECT_EQ(page.run("return location.href;"), other);
 
-        // Closing: the process ends with 0 and takes its temp folder with it.
+        // Closing, with a store visit under way: the process ends with 0 and takes its temp folder
+        // with it, and the store process ends within a second of it.
+        EXPECT_EQ(page.run("return await window.tolvane.call('open_store', 'EP03', 'ea');"), (Json{{"ok", true}}));
+        EXPECT_FALSE(store_processes(sandbox.root).empty());
         x.close(*window);
         EXPECT_EQ(app->wait_for_exit(15s), std::optional<int>(0)) << errors_of(sandbox);
+        EXPECT_TRUE(wait_until_gone(sandbox.root, 1s));
         EXPECT_TRUE(ui_temp_folders(sandbox).empty());
     }
 
