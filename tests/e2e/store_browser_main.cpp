@@ -14,17 +14,17 @@
 
 int main(int argc, char** argv) {
     using namespace tolvane;
-    const auto store = app::store_arguments(platform::command_line_arguments(argc, argv));
+    const auto store = purchase::store_command_line(platform::command_line_arguments(argc, argv));
     if (!store) return 2;
     const int status = app::run_store_branch(
-        *store, [](const std::string& address, const std::string& title, std::int64_t handle,
+        *store, [](const std::string& address, const std::string& title, std::uint64_t handle,
                    const std::filesystem::path& state_file) {
             app::StoreBrowserServices services;
             services.start_toolkit = toolkit::start_toolkit;
             services.native = platform::native_windows();
             services.data_folder = data_folder(platform::environment_variable);
             services.extra_origins = {{"http", "127.0.0.1"}};
-            app::browser_main(address, title, static_cast<std::uint64_t>(handle), state_file, services);
+            app::browser_main(address, title, handle, state_file, services);
         });
     std::fflush(stderr);
     std::_Exit(status);

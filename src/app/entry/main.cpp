@@ -23,13 +23,13 @@ namespace {
 using namespace tolvane;
 
 // The store browser process's own start: the window toolkit and the native windows of this system.
-void store_browser(const std::string& address, const std::string& title, std::int64_t handle,
+void store_browser(const std::string& address, const std::string& title, std::uint64_t handle,
                    const std::filesystem::path& state_file) {
     app::StoreBrowserServices services;
     services.start_toolkit = toolkit::start_toolkit;
     services.native = platform::native_windows();
     services.data_folder = data_folder(platform::environment_variable);
-    app::browser_main(address, title, static_cast<std::uint64_t>(handle), state_file, services);
+    app::browser_main(address, title, handle, state_file, services);
 }
 
 // Ends the process at once. The store watchers and the closing threads are background threads the
@@ -101,7 +101,7 @@ int main_program() {
 
 int main(int argc, char** argv) {
     const auto arguments = tolvane::platform::command_line_arguments(argc, argv);
-    if (const auto store = tolvane::app::store_arguments(arguments)) {
+    if (const auto store = tolvane::purchase::store_command_line(arguments)) {
         // As the main program, without the destructors: the page-loaded threads may still wait.
         end_process(tolvane::app::run_store_branch(*store, store_browser));
     }
