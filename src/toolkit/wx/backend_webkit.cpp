@@ -97,20 +97,8 @@ public:
                       std::function<void(std::string message)> on_message) override {
         app_root = source.folder;
         _on_message = std::move(on_message);
-        wxWebView* view = wxWebView::New(parent, wxID_ANY, wxString::FromUTF8(app_address(source.page)),
-                                         wxDefaultPosition, wxDefaultSize, wxASCII_STR(wxWebViewBackendWebKit));
+        wxWebView* view = new_view(parent, app_address(source.page), source.background);
         if (view == nullptr) return nullptr;
-        _web = WEBKIT_WEB_VIEW(view->GetNativeBackend());
-
-        // (g_signal_handlers_disconnect_matched matches nothing by signal id alone.)
-        const guint create = g_signal_lookup("create", WEBKIT_TYPE_WEB_VIEW);
-        while (const gulong handler = g_signal_handler_find(_web, G_SIGNAL_MATCH_ID, create, 0, nullptr, nullptr, nullptr)) {
-            g_signal_handler_disconnect(_web, handler);
-        }
-        g_signal_connect(_web, "create", G_CALLBACK(refuse_new_view), nullptr);
-
-        GdkRGBA background;
-        if (gdk_rgba_parse(&background, source.background.c_str())) webkit_web_view_set_background_color(_web, &background);
 
         // The load that New() started waits for the main loop, so the bootstrap and the channel
         // are in place before the page's document exists.
@@ -123,18 +111,9 @@ public:
     }
 
     wxWebView* create_web(wxWindow* parent, const std::string& address, const std::string& background) override {
-        wxWebView* view = wxWebView::New(parent, wxID_ANY, wxString::FromUTF8(address), wxDefaultPosition,
-                                         wxDefaultSize, wxASCII_STR(wxWebViewBackendWebKit));
+        wxWebView* view = new_view(parent, address, background);
         if (view == nullptr) return nullptr;
-        _web = WEBKIT_WEB_VIEW(view->GetNativeBackend());
-        const guint create = g_signal_lookup("create", WEBKIT_TYPE_WEB_VIEW);
-        while (const gulong handler = g_signal_handler_find(_web, G_SIGNAL_MATCH_ID, create, 0, nullptr, nullptr, nullptr)) {
-            g_signal_handler_disconnect(_web, handler);
-        }
-        g_signal_connect(_web, "create", G_CALLBACK(refuse_new_view), nullptr);
         webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(_web), FALSE);
-        GdkRGBA colour;
-        if (gdk_rgba_parse(&colour, background.c_str())) webkit_web_view_set_background_color(_web, &colour);
         // The store window lives inside another process's window, which may go at any moment and
         // take this window's X window with it. GTK would then destroy the frame's widget under wx;
         // the frame is closed by the program itself instead, at its next look at the host.
@@ -190,6 +169,23 @@ public:
     }
 
 private:
+    // The view of wx with WebKit's own "create" handling in place of wx's, and the background.
+    wxWebView* new_view(wxWindow* parent, const std::string& address, const std::string& background) {
+        wxWebView* view = wxWebView::New(parent, wxID_ANY, wxString::FromUTF8(address), wxDefaultPosition,
+                                         wxDefaultSize, wxASCII_STR(wxWebViewBackendWebKit));
+        if (view == nullptr) return nullptr;
+        _web = WEBKIT_WEB_VIEW(view->GetNativeBackend());
+        // (g_signal_handlers_disconnect_matched matches nothing by signal id alone.)
+        const guint create = g_signal_lookup("create", WEBKIT_TYPE_WEB_VIEW);
+        while (const gulong handler = g_signal_handler_find(_web, G_SIGNAL_MATCH_ID, create, 0, nullptr, nullptr, nullptr)) {
+            g_signal_handler_disconnect(_web, handler);
+        }
+        g_signal_connect(_web, "create", G_CALLBACK(refuse_new_view), nullptr);
+        GdkRGBA colour;
+        if (gdk_rgba_parse(&colour, background.c_str())) webkit_web_view_set_background_color(_web, &colour);
+        return view;
+    }
+
     // The handler has no way to tell which frame posted; the top document's address is what WebKit
     // tells, so a message counts only while the app page is shown. (The bootstrap is in the app
     // page's top frame alone, and the page allows no frames of other origins.)

@@ -7,6 +7,7 @@
 #include <wx/webview.h>
 
 #include "core/failure.h"
+#include "toolkit/wx/wx_main_window.h"
 
 namespace tolvane::toolkit::wx {
 
@@ -51,15 +52,15 @@ WxStoreWindow::WxStoreWindow(const StoreWindowSettings& settings) : _backend(mak
     // A failed load is told as such once: WebKitGTK follows its error with finished loads of its
     // error page (without an address, then with the failed one) before any new navigation.
     _view->Bind(wxEVT_WEBVIEW_NAVIGATING, [this](wxWebViewEvent& event) {
-        _failed.clear();
+        _failed = false;
         event.Skip();
     });
-    _view->Bind(wxEVT_WEBVIEW_ERROR, [this](wxWebViewEvent& event) {
-        _failed = event.GetURL();
+    _view->Bind(wxEVT_WEBVIEW_ERROR, [this](wxWebViewEvent&) {
+        _failed = true;
         page_loaded(PageOutcome::failed);
     });
-    _view->Bind(wxEVT_WEBVIEW_LOADED, [this](wxWebViewEvent& event) {
-        if (!_failed.empty()) return;
+    _view->Bind(wxEVT_WEBVIEW_LOADED, [this](wxWebViewEvent&) {
+        if (_failed) return;
         page_loaded(PageOutcome::loaded);
     });
     _view->Bind(wxEVT_WEBVIEW_NEWWINDOW, [](wxWebViewEvent&) {});
@@ -132,13 +133,7 @@ void WxStoreWindow::destroy() {
 
 void WxStoreWindow::gone_now() {
     for (const auto& ticker : _tickers) ticker->Stop();
-    if (_frame == nullptr) return;
-    _backend->detach();
-    _view = nullptr;
-    wxFrame* frame = _frame;
-    _frame = nullptr;
-    // The last top-level window gone ends wxWidgets' loop.
-    frame->Destroy();
+    if (_frame != nullptr) release_frame(*_backend, _view, _frame);
 }
 
 }  // namespace tolvane::toolkit::wx

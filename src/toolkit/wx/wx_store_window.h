@@ -5,8 +5,6 @@
 #include <memory>
 #include <vector>
 
-#include <wx/string.h>
-
 #include "toolkit/main_window.h"
 #include "toolkit/wx/backend.h"
 
@@ -45,7 +43,7 @@ private:
     wxWebView* _view = nullptr;
     std::vector<std::function<void()>> _before_show;
     std::vector<std::function<void(PageOutcome)>> _page_loaded;
-    wxString _failed;  // the address whose load failed last, until the next navigation
+    bool _failed = false;  // the last load failed; until the next navigation
     std::vector<std::unique_ptr<Ticker>> _tickers;
 };
 
