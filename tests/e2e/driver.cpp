@@ -333,6 +333,17 @@ bool XConnection::has_icon(unsigned long window) {
     return found;
 }
 
+unsigned long XConnection::parent(unsigned long window) {
+    auto* display = static_cast<Display*>(_display);
+    Window root = 0, up = 0, *children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(display, window, &root, &up, &children, &count) == 0) return 0;
+    if (children != nullptr) XFree(children);
+    return up;
+}
+
+unsigned long XConnection::root() { return DefaultRootWindow(static_cast<Display*>(_display)); }
+
 unsigned long XConnection::create_window(int width, int height) {
     auto* display = static_cast<Display*>(_display);
     const int screen = DefaultScreen(display);

@@ -221,6 +221,14 @@ TEST(MainWindow, ChecksTheDemoInstallationKeepsToItsOriginAndRestoresItsProfile)
         // The store process has started; the seller's site is out of reach here, so its load fails,
         // the process reports "error", and the page is told.
         EXPECT_FALSE(store_processes(sandbox.root).empty());
+        // Its window, shown inside the main window's panel (the engine's error page, until the
+        // program closes the panel at its next look at the state file).
+        const auto store = x.wait_for_window("Loja interna • ORLIM | The Sims 4 Vida na Cidade", 10s);
+        ASSERT_TRUE(store.has_value()) << errors_of(sandbox);
+        const unsigned long panel = x.parent(*store);
+        EXPECT_NE(panel, x.root());
+        EXPECT_EQ(x.parent(panel), *window);
+        screenshot(xvfb.name(), fs::path(TOLVANE_SCREENSHOT_DIR) / "store-visit-panel.png");
         EXPECT_EQ(page.wait_for("return window.__reports.length ? window.__reports[0].stage : null;"), "error");
         EXPECT_EQ(page.run("return window.__reports[0].detail;"),
                   "Não foi possível carregar a loja. Verifique a conexão e tente novamente.");
