@@ -110,7 +110,9 @@ void WxStoreWindow::fit(int width, int height) {
     if (_frame == nullptr) return;
     // wx works in its own units, which on GTK are device pixels divided by the content scale.
     const double scale = _frame->GetContentScaleFactor();
-    _frame->SetSize(wxSize(static_cast<int>(width / scale), static_cast<int>(height / scale)));
+    // At the parent's top-left corner, as the native call placed it: a position of wx's own
+    // (screen coordinates of a top-level window) would move it away inside its new parent.
+    _frame->SetSize(0, 0, static_cast<int>(width / scale), static_cast<int>(height / scale));
     // GTK keeps the view at its first tiny allocation until told to lay the frame out again.
     _frame->Layout();
     _frame->SendSizeEvent();
