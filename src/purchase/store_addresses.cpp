@@ -65,6 +65,15 @@ std::string validate_url(std::string_view url) {
     return std::string(url);
 }
 
+std::string validate_url(std::string_view url, const std::vector<ExtraOrigin>& extra) {
+    if (const std::optional<UrlParts> parts = split_url(url); parts && parts->user_name.empty() && parts->password.empty()) {
+        for (const ExtraOrigin& origin : extra) {
+            if (ascii_iequals(parts->scheme, origin.scheme) && parts->host == origin.host) return std::string(url);
+        }
+    }
+    return validate_url(url);
+}
+
 StoreAddresses store_options(const Json& row, const std::filesystem::path& base) {
     const Json settings = read_store_settings(base);
     const std::string& category = pack_category(row);  // also makes sure the record is an object

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/json_file.h"
 #include "core/seller.h"
@@ -27,6 +28,16 @@ const std::string& default_seller_address();
 // `url` as it came when it is https on an allowed host without user name or password; otherwise
 // fails with address_refused_message.
 std::string validate_url(std::string_view url);
+
+// An origin that a test build of the store browser accepts besides the store hosts (a page served
+// on 127.0.0.1). Only code can hand these over: no setting, file or page reaches them.
+struct ExtraOrigin {
+    std::string_view scheme;  // compared case-insensitively
+    std::string_view host;    // lower case, without port
+};
+
+// validate_url, also accepting `extra` (for the tests' own build of the store browser).
+std::string validate_url(std::string_view url, const std::vector<ExtraOrigin>& extra);
 
 struct StoreAddresses {
     std::string publisher;  // shop "ea"

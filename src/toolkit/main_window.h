@@ -3,6 +3,8 @@
 // settings, create the main window on a page of the program folder with a message handler for the
 // page's calls, attach handlers to its events, and run the loop. No GUI type appears here; the
 // wxWidgets/wxWebView implementation is in toolkit/wx/.
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -24,9 +26,15 @@ struct ScreenMetrics {
 enum class Privacy { persistent, private_mode };
 
 // Fixed when the toolkit starts: the engines tie a profile to a web view when it is created.
+// Which pages the process's web views may show: the program's own page of the app origin (and
+// the web), or remote pages only (the store browser, whose views must never reach the app origin).
+enum class Pages { app_and_web, web_only };
+
+// Fixed when the toolkit starts: the engines tie a profile to a web view when it is created.
 struct EngineSettings {
     std::filesystem::path profile_folder;  // cookies, storage and caches of the page
     Privacy privacy = Privacy::persistent;
+    Pages pages = Pages::app_and_web;
 };
 
 enum class TextSelection { allowed, refused };
@@ -79,6 +87,43 @@ public:
     virtual void evaluate(std::string body, std::function<void(ScriptResult)> done) = 0;
 };
 
+// The store browser's window: a remote page in a frameless window created hidden, with no object
+// of the program reachable from the page's scripts (no call channel, no start script), the
+// engine's developer tools off, and no new windows.
+struct StoreWindowSettings {
+    std::string title;
+    std::string address;  // the start address, already checked
+    Size size;            // device-independent pixels
+    Size minimum_size;
+    std::string background;  // "#rrggbb"
+    TextSelection text_selection = TextSelection::allowed;
+};
+
+// How a page load of the store window ended. A failed one shows the engine's error page, if any:
+// WebKitGTK's has nothing a script could tell from a page that happens to be empty.
+enum class PageOutcome { loaded, failed };
+
+class StoreWindow {
+public:
+    virtual ~StoreWindow() = default;
+    // Handlers run on the UI thread: before-show once, as the loop starts (the window is hidden,
+    // its native window exists); page-loaded each time a page has finished loading or failed to.
+    virtual void on_before_show(std::function<void()> handler) = 0;
+    virtual void on_page_loaded(std::function<void(PageOutcome)> handler) = 0;
+    // As MainWindow::evaluate: from any thread, `done` on the UI thread.
+    virtual void evaluate(std::string body, std::function<void(ScriptResult)> done) = 0;
+    // UI thread. The window's own native window (HWND, X window id).
+    virtual std::uint64_t native_handle() const = 0;
+    // UI thread. After the native window was moved or resized behind the toolkit's back: the
+    // toolkit's idea of the window's size (device pixels) follows, and the page is laid out anew.
+    virtual void fit(int width, int height) = 0;
+    // UI thread. Calls `tick` every `interval` until it returns false.
+    virtual void every(std::chrono::milliseconds interval, std::function<bool()> tick) = 0;
+    // From any thread. Destroying the window ends the loop.
+    virtual void show() = 0;
+    virtual void destroy() = 0;
+};
+
 class Toolkit {
 public:
     virtual ~Toolkit() = default;
@@ -88,6 +133,12 @@ public:
     virtual std::shared_ptr<MainWindow> create_window(const WindowSettings& settings, MessageHandler handler) = 0;
     // Shows the main window and runs the UI loop until it is gone.
     virtual void run() = 0;
+
+    // The store browser's window, not shown yet; at most one per process, instead of a main window.
+    virtual std::shared_ptr<StoreWindow> create_store_window(const StoreWindowSettings& settings) = 0;
+    // Runs the UI loop until the store window is gone; `on_own_thread` runs on a thread of its own
+    // once the loop runs.
+    virtual void run_store(std::function<void()> on_own_thread) = 0;
 };
 
 // Starts the GUI toolkit on this thread, which becomes the UI thread. Fails with a Failure when

@@ -333,6 +333,61 @@ bool XConnection::has_icon(unsigned long window) {
     return found;
 }
 
+unsigned long XConnection::parent(unsigned long window) {
+    auto* display = static_cast<Display*>(_display);
+    Window root = 0, up = 0, *children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(display, window, &root, &up, &children, &count) == 0) return 0;
+    if (children != nullptr) XFree(children);
+    return up;
+}
+
+unsigned long XConnection::root() { return DefaultRootWindow(static_cast<Display*>(_display)); }
+
+unsigned long XConnection::create_window(int width, int height) {
+    auto* display = static_cast<Display*>(_display);
+    const int screen = DefaultScreen(display);
+    const Window window = XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0, static_cast<unsigned>(width),
+                                              static_cast<unsigned>(height), 0, BlackPixel(display, screen),
+                                              WhitePixel(display, screen));
+    XMapWindow(display, window);
+    XSync(display, False);
+    return window;
+}
+
+void XConnection::resize(unsigned long window, int width, int height) {
+    auto* display = static_cast<Display*>(_display);
+    XResizeWindow(display, window, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XSync(display, False);
+}
+
+void XConnection::destroy(unsigned long window) {
+    auto* display = static_cast<Display*>(_display);
+    XDestroyWindow(display, window);
+    XSync(display, False);
+}
+
+std::vector<std::pair<int, int>> XConnection::wait_for_children(unsigned long window, Milliseconds timeout) {
+    auto* display = static_cast<Display*>(_display);
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        std::vector<std::pair<int, int>> sizes;
+        if (XQueryTree(display, window, &root, &parent, &children, &count) != 0) {
+            for (unsigned i = 0; i < count; ++i) {
+                XWindowAttributes attributes;
+                if (XGetWindowAttributes(display, children[i], &attributes) != 0) {
+                    sizes.emplace_back(attributes.width, attributes.height);
+                }
+            }
+            if (children != nullptr) XFree(children);
+        }
+        if (!sizes.empty() || Clock::now() > deadline) return sizes;
+        std::this_thread::sleep_for(20ms);
+    }
+}
+
 void screenshot(const std::string& display, const std::filesystem::path& file) {
     std::vector<std::string> environment;
     for (char** entry = environ; *entry != nullptr; ++entry) {

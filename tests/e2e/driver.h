@@ -114,6 +114,15 @@ public:
     void close(unsigned long window);
     // Whether the window has an icon for the window manager to show (_NET_WM_ICON).
     bool has_icon(unsigned long window);
+    // The window's parent (the root window for a top-level one without a window manager).
+    unsigned long parent(unsigned long window);
+    unsigned long root();
+    // A plain shown top-level window of this connection, as a host for another process's window.
+    unsigned long create_window(int width, int height);
+    void resize(unsigned long window, int width, int height);
+    void destroy(unsigned long window);
+    // The window's child windows' sizes, once there is at least one.
+    std::vector<std::pair<int, int>> wait_for_children(unsigned long window, Milliseconds timeout = 15s);
 
 private:
     void* _display = nullptr;

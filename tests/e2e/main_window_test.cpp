@@ -4,7 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
 #include <map>
+#include <thread>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +22,7 @@
 
 #include "core/fs_text.h"
 #include "core/json_file.h"
+#include "core/seller.h"
 #include "core/temp_folder.h"
 #include "driver.h"
 #include "page_scripts.h"
@@ -72,6 +83,95 @@ std::vector<fs::path> ui_temp_folders(const Sandbox& sandbox) {
     return found;
 }
 
+// The running store processes of a sandbox: "--loja" and the sandbox's folder in their command
+// line (once the main program has ended, its children belong to init).
+std::vector<int> store_processes(const fs::path& sandbox) {
+    std::vector<int> found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string pid, command, state;
+        if (!(stat >> pid >> command >> state) || state == "Z") continue;
+        std::ifstream line(entry.path() / "cmdline");
+        const std::string arguments((std::istreambuf_iterator<char>(line)), std::istreambuf_iterator<char>());
+        if (arguments.find(std::string("--loja") + '\0') != std::string::npos &&
+            arguments.find(sandbox.string()) != std::string::npos) {
+            found.push_back(std::stoi(name));
+        }
+    }
+    return found;
+}
+
+bool wait_until_gone(const fs::path& sandbox, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!store_processes(sandbox).empty()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+// A page on 127.0.0.1, plain http, the same answer to every request; stopped by its destructor.
+class LoopbackPage {
+public:
+    explicit LoopbackPage(std::string html) : _html(std::move(html)) {
+        _socket = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (bind(_socket, reinterpret_cast<sockaddr*>(&address), size) != 0 || listen(_socket, 8) != 0 ||
+            getsockname(_socket, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+            throw std::runtime_error("no loopback socket");
+        }
+        _port = ntohs(address.sin_port);
+        _thread = std::thread([this] { serve(); });
+    }
+    ~LoopbackPage() {
+        _stop = true;
+        _thread.join();
+        ::close(_socket);
+    }
+    std::string address(std::string_view path) const { return "http://127.0.0.1:" + std::to_string(_port) + std::string(path); }
+
+private:
+    void serve() {
+        while (!_stop) {
+            pollfd waiting{_socket, POLLIN, 0};
+            if (poll(&waiting, 1, 50) <= 0) continue;
+            const int client = accept(_socket, nullptr, nullptr);
+            if (client < 0) continue;
+            char request[4096];
+            (void)recv(client, request, sizeof request, 0);
+            const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
+                                      std::to_string(_html.size()) + "\r\nConnection: close\r\n\r\n" + _html;
+            (void)send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
+            ::close(client);
+        }
+    }
+
+    std::string _html;
+    int _socket = -1;
+    int _port = 0;
+    std::atomic<bool> _stop{false};
+    std::thread _thread;
+};
+
+// The stage and detail of a state file, once it says `stage`.
+std::optional<Json> wait_for_stage(const fs::path& state, std::string_view stage, std::chrono::milliseconds timeout = 20s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        try {
+            const Json record = read_json_file(state);
+            if (record.value("stage", "") == stage) return record;
+        } catch (...) {
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return std::nullopt;
+}
+
 TEST(MainWindow, ChecksTheDemoInstallationKeepsToItsOriginAndRestoresItsProfile) {
     Sandbox sandbox;
     make_demo_installation(sandbox.demo());
@@ -118,7 +218,22 @@ TEST(MainWindow, ChecksTheDemoInstallationKeepsToItsOriginAndRestoresItsProfile)
             return await window.tolvane.call('open_store', 'EP03', 'orlim');
         )js"),
                   (Json{{"ok", true}}));
+        // The store process has started; the seller's site is out of reach here, so its load fails,
+        // the process reports "error", and the page is told.
+        EXPECT_FALSE(store_processes(sandbox.root).empty());
+        // Its window, shown inside the main window's panel (the engine's error page, until the
+        // program closes the panel at its next look at the state file).
+        const auto store = x.wait_for_window("Loja interna • ORLIM | The Sims 4 Vida na Cidade", 10s);
+        ASSERT_TRUE(store.has_value()) << errors_of(sandbox);
+        const unsigned long panel = x.parent(*store);
+        EXPECT_NE(panel, x.root());
+        EXPECT_EQ(x.parent(panel), *window);
+        screenshot(xvfb.name(), fs::path(TOLVANE_SCREENSHOT_DIR) / "store-visit-panel.png");
         EXPECT_EQ(page.wait_for("return window.__reports.length ? window.__reports[0].stage : null;"), "error");
+        EXPECT_EQ(page.run("return window.__reports[0].detail;"),
+                  "Não foi possível carregar a loja. Verifique a conexão e tente novamente.");
+        // The panel closed with the notice; the store process ends by itself within a second.
+        EXPECT_TRUE(wait_until_gone(sandbox.root, 1s));
 
         // Something for the profile to keep until the next start.
         page.run("localStorage.setItem('e2e', 'guardado'); return true;");
@@ -141,9 +256,13 @@ TEST(MainWindow, ChecksTheDemoInstallationKeepsToItsOriginAndRestoresItsProfile)
         EXPECT_TRUE(page.wait_for_event("loaded", other));
         EXPECT_EQ(page.run("return location.href;"), other);
 
-        // Closing: the process ends with 0 and takes its temp folder with it.
+        // Closing, with a store visit under way: the process ends with 0 and takes its temp folder
+        // with it, and the store process ends within a second of it.
+        EXPECT_EQ(page.run("return await window.tolvane.call('open_store', 'EP03', 'ea');"), (Json{{"ok", true}}));
+        EXPECT_FALSE(store_processes(sandbox.root).empty());
         x.close(*window);
         EXPECT_EQ(app->wait_for_exit(15s), std::optional<int>(0)) << errors_of(sandbox);
+        EXPECT_TRUE(wait_until_gone(sandbox.root, 1s));
         EXPECT_TRUE(ui_temp_folders(sandbox).empty());
     }
 
@@ -191,16 +310,89 @@ TEST(MainWindow, AStartWithoutItsFilesEndsWithAMessage) {
 TEST(Entry, TheStoreBranchReportsInItsStateFileAndFewerArgumentsStartTheMainProgram) {
     Sandbox sandbox;
     const fs::path state = sandbox.root / "tmp" / "77.json";
-    auto store = start(program, sandbox, std::nullopt, {"--loja", "https://loja.exemplo/", "ORLIM | Vida", "77", state.string()});
-    EXPECT_EQ(store->wait_for_exit(15s), std::optional<int>(1));
-    EXPECT_EQ(read_json_file(state),
-              (Json{{"stage", "error"}, {"detail", "A loja interna ainda não está disponível nesta versão do programa."}}));
+    const std::string allowed = "https://" + std::string(seller::publisher_host) + "/";
+    Xvfb xvfb;
+    struct Case {
+        std::string address, handle;
+        std::optional<std::string> display;
+        std::string detail;
+    };
+    const std::vector<Case> cases = {
+        {allowed, "x77", std::nullopt, "O identificador da janela da loja não é um número inteiro: \"x77\"."},
+        {"https://loja.exemplo/", "77", xvfb.name(), "O endereço inicial deve pertencer a uma das lojas configuradas."},
+        // No window has this id on a fresh server.
+        {allowed, "77", xvfb.name(), "Painel interno da loja não está disponível."},
+        // No display: the toolkit cannot start.
+        {allowed, "77", std::nullopt, "Não foi possível abrir a janela: nenhuma tela disponível."},
+    };
+    for (const Case& test : cases) {
+        auto store = start(program, sandbox, test.display, {"--loja", test.address, "ORLIM | Vida", test.handle, state.string()});
+        EXPECT_EQ(store->wait_for_exit(15s), std::optional<int>(1)) << test.detail;
+        EXPECT_EQ(read_json_file(state), (Json{{"stage", "error"}, {"detail", test.detail}}));
+    }
 
     // "--loja" with three more: the main program, which finds no display here.
     auto main_program = start(program, sandbox, std::nullopt, {"--loja", "https://loja.exemplo/", "ORLIM | Vida", "77"});
     EXPECT_EQ(main_program->wait_for_exit(15s), std::optional<int>(1));
     EXPECT_NE(errors_of(sandbox).find("Não foi possível abrir a janela"), std::string::npos) << errors_of(sandbox);
     EXPECT_TRUE(ui_temp_folders(sandbox).empty());
+}
+
+}  // namespace
+}  // namespace tolvane::e2e
+
+namespace tolvane::e2e {
+namespace {
+
+const fs::path store_program = fs::path(TOLVANE_BIN_DIR) / "tolvane-e2e-store";
+
+// The store process on its own, in a host window of the test's: a page on loopback loads inside
+// it and follows its size; an unreachable address is an error; the host's end ends the process.
+TEST(StoreBrowser, EmbedsInTheHostFollowsItsSizeReportsTheLoadAndEndsWithIt) {
+    Sandbox sandbox;
+    Xvfb xvfb;
+    XConnection x(xvfb.name());
+    LoopbackPage page("<!doctype html><html><head><title>Loja de teste</title></head>"
+                      "<body style='margin:0;background:#2a9d8f;color:#fff;font:48px sans-serif'>"
+                      "<h1>Loja de teste</h1><p>Pacote de expansão</p></body></html>");
+    const fs::path state = sandbox.root / "tmp" / "host.json";
+    {
+        const unsigned long host = x.create_window(800, 600);
+        auto store = start(store_program, sandbox, xvfb.name(),
+                           {"--loja", page.address("/loja"), "ORLIM | Vida", std::to_string(host), state.string()});
+        const auto loaded = wait_for_stage(state, "loaded");
+        ASSERT_TRUE(loaded.has_value()) << errors_of(sandbox);
+        EXPECT_EQ(loaded->value("detail", ""), "Loja de teste");
+        EXPECT_EQ(x.wait_for_children(host), (std::vector<std::pair<int, int>>{{800, 600}}));
+
+        // The host grows smaller: the store window follows at its next look.
+        x.resize(host, 640, 480);
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (x.wait_for_children(host) != std::vector<std::pair<int, int>>{{640, 480}} &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(20ms);
+        }
+        EXPECT_EQ(x.wait_for_children(host), (std::vector<std::pair<int, int>>{{640, 480}}));
+        screenshot(xvfb.name(), fs::path(TOLVANE_SCREENSHOT_DIR) / "store-visit.png");
+        EXPECT_TRUE(fs::is_directory(sandbox.root / "data" / "Tolvane" / "LojaWebView"));
+
+        // The host goes: the process ends by itself, within a second, with 0.
+        x.destroy(host);
+        EXPECT_EQ(store->wait_for_exit(1s), std::optional<int>(0)) << errors_of(sandbox);
+    }
+    {
+        // Nothing listens on a port that was just free.
+        const std::string unreachable = LoopbackPage("").address("/");
+        const unsigned long host = x.create_window(400, 300);
+        auto store = start(store_program, sandbox, xvfb.name(),
+                           {"--loja", unreachable, "EA | Vida", std::to_string(host), state.string()});
+        const auto failed = wait_for_stage(state, "error");
+        ASSERT_TRUE(failed.has_value()) << read_file_bytes(state) << errors_of(sandbox);
+        EXPECT_EQ(failed->value("detail", ""), "Falha de conexão ao carregar a página da loja.");
+        EXPECT_TRUE(store->running());
+        x.destroy(host);
+        EXPECT_EQ(store->wait_for_exit(1s), std::optional<int>(0)) << errors_of(sandbox);
+    }
 }
 
 }  // namespace

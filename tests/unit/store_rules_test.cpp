@@ -85,6 +85,27 @@ TEST(ValidateUrl, AcceptsHttpsOnTheFiveStoreHostsOnlyAndReturnsTheAddressAsItCam
     }
 }
 
+TEST(ValidateUrl, ExtraOriginsOfATestBuildWidenTheCheckByTheirSchemeAndHostOnly) {
+    const std::vector<ExtraOrigin> loopback = {{"http", "127.0.0.1"}};
+    const struct {
+        std::string url;
+        bool accepted;
+    } cases[] = {
+        {"http://127.0.0.1:8080/loja", true},
+        {"HTTP://127.0.0.1/", true},
+        {"https://127.0.0.1/", false},  // the scheme is part of the origin
+        {"http://127.0.0.2/", false},
+        {"http://user@127.0.0.1/", false},  // no user information, as on the store hosts
+        {"http://" + std::string(seller::publisher_host) + "/", false},  // the store hosts stay https-only
+        {https(seller::publisher_host), true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(outcome([&] { return validate_url(c.url, loopback); }), c.accepted ? c.url : refused) << c.url;
+    }
+    // The program's own check knows none of them.
+    EXPECT_EQ(outcome([] { return validate_url("http://127.0.0.1:8080/loja"); }), refused);
+}
+
 TEST(SplitUrl, SplitsUserInformationAtTheFirstColonAndLowersTheHost) {
     const std::optional<UrlParts> parts = split_url("HTTPS://ana:a:b@WWW.Exemplo.NET:8080/x");
     ASSERT_TRUE(parts);

@@ -10,9 +10,11 @@
 #include "app/bridge.h"
 #include "app/entry.h"
 #include "app/main_window.h"
+#include "app/store_browser.h"
 #include "core/data_folder.h"
 #include "core/failure.h"
 #include "core/fs_text.h"
+#include "platform/embedding.h"
 #include "platform/platform.h"
 #include "toolkit/main_window.h"
 
@@ -20,10 +22,14 @@ namespace {
 
 using namespace tolvane;
 
-// Until the store browser is built, its branch ends as any failed start of it does: the failure
-// in the state file and exit status 1, which the main process reads as a failed visit.
-void store_browser_missing(const std::string&, const std::string&, std::int64_t, const std::filesystem::path&) {
-    throw Failure("A loja interna ainda não está disponível nesta versão do programa.");
+// The store browser process's own start: the window toolkit and the native windows of this system.
+void store_browser(const std::string& address, const std::string& title, std::uint64_t handle,
+                   const std::filesystem::path& state_file) {
+    app::StoreBrowserServices services;
+    services.start_toolkit = toolkit::start_toolkit;
+    services.native = platform::native_windows();
+    services.data_folder = data_folder(platform::environment_variable);
+    app::browser_main(address, title, handle, state_file, services);
 }
 
 // Ends the process at once. The store watchers and the closing threads are background threads the
@@ -95,8 +101,9 @@ int main_program() {
 
 int main(int argc, char** argv) {
     const auto arguments = tolvane::platform::command_line_arguments(argc, argv);
-    if (const auto store = tolvane::app::store_arguments(arguments)) {
-        return tolvane::app::run_store_branch(*store, store_browser_missing);
+    if (const auto store = tolvane::purchase::store_command_line(arguments)) {
+        // As the main program, without the destructors: the page-loaded threads may still wait.
+        end_process(tolvane::app::run_store_branch(*store, store_browser));
     }
     end_process(main_program());
 }

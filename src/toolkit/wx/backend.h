@@ -33,6 +33,10 @@ public:
     virtual wxWebView* create(wxWindow* parent, const PageSource& source,
                               std::function<void(std::string message)> on_message) = 0;
 
+    // Creates a web view of a remote page in `parent` (the store window) and starts loading it:
+    // no call channel, no start script, developer tools off, no new windows.
+    virtual wxWebView* create_web(wxWindow* parent, const std::string& address, const std::string& background) = 0;
+
     // True for a navigation the backend makes for itself before the page: the navigation guards
     // do not see it.
     virtual bool is_own_load(const wxString& address) const = 0;

@@ -127,6 +127,23 @@ public:
         return _view;
     }
 
+    wxWebView* create_web(wxWindow* parent, const std::string& address, const std::string&) override {
+        if (!wxWebView::IsBackendAvailable(wxASCII_STR(wxWebViewBackendEdge))) {
+            throw Failure("O Microsoft Edge WebView2 Runtime não está instalado neste computador.");
+        }
+        _view = wxWebView::New(parent, wxID_ANY, wxString::FromUTF8(address), wxDefaultPosition, wxDefaultSize,
+                               wxASCII_STR(wxWebViewBackendEdge));
+        if (_view == nullptr) return nullptr;
+        _view->EnableAccessToDevTools(false);
+        // Only the engine's objects are wanted: no host mapping, no scripts, no channel.
+        _ready.tick = [this] {
+            _core = static_cast<ICoreWebView2*>(_view != nullptr ? _view->GetNativeBackend() : nullptr);
+            if (_core != nullptr) _ready.Stop();
+        };
+        _ready.Start(50);
+        return _view;
+    }
+
     // about:blank, and whatever else of the about: scheme, is the backend's: never the page.
     bool is_own_load(const wxString& address) const override { return address.StartsWith("about:"); }
     bool take_own_load(const wxString& address) override { return is_own_load(address); }

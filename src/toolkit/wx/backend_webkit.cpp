@@ -58,6 +58,8 @@ void serve_app_file(WebKitURISchemeRequest* request, gpointer) {
 // on window.open or a link with a target. No new window ever opens: NULL tells WebKit so.
 GtkWidget* refuse_new_view(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
+gboolean keep_widget(GtkWidget*, GdkEvent*, gpointer) { return TRUE; }
+
 WebKitUserScript* start_script(const std::string& source) {
     // Only the app page's top frame gets it: a frame of another origin never sees the channel.
     static const std::string pattern = std::string(tolvane::toolkit::app_origin) + "/*";
@@ -95,20 +97,8 @@ public:
                       std::function<void(std::string message)> on_message) override {
         app_root = source.folder;
         _on_message = std::move(on_message);
-        wxWebView* view = wxWebView::New(parent, wxID_ANY, wxString::FromUTF8(app_address(source.page)),
-                                         wxDefaultPosition, wxDefaultSize, wxASCII_STR(wxWebViewBackendWebKit));
+        wxWebView* view = new_view(parent, app_address(source.page), source.background);
         if (view == nullptr) return nullptr;
-        _web = WEBKIT_WEB_VIEW(view->GetNativeBackend());
-
-        // (g_signal_handlers_disconnect_matched matches nothing by signal id alone.)
-        const guint create = g_signal_lookup("create", WEBKIT_TYPE_WEB_VIEW);
-        while (const gulong handler = g_signal_handler_find(_web, G_SIGNAL_MATCH_ID, create, 0, nullptr, nullptr, nullptr)) {
-            g_signal_handler_disconnect(_web, handler);
-        }
-        g_signal_connect(_web, "create", G_CALLBACK(refuse_new_view), nullptr);
-
-        GdkRGBA background;
-        if (gdk_rgba_parse(&background, source.background.c_str())) webkit_web_view_set_background_color(_web, &background);
 
         // The load that New() started waits for the main loop, so the bootstrap and the channel
         // are in place before the page's document exists.
@@ -117,6 +107,17 @@ public:
         const std::string signal = "script-message-received::" + std::string(message_channel);
         g_signal_connect(content, signal.c_str(), G_CALLBACK(on_script_message), this);
         webkit_user_content_manager_register_script_message_handler(content, std::string(message_channel).c_str());
+        return view;
+    }
+
+    wxWebView* create_web(wxWindow* parent, const std::string& address, const std::string& background) override {
+        wxWebView* view = new_view(parent, address, background);
+        if (view == nullptr) return nullptr;
+        webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(_web), FALSE);
+        // The store window lives inside another process's window, which may go at any moment and
+        // take this window's X window with it. GTK would then destroy the frame's widget under wx;
+        // the frame is closed by the program itself instead, at its next look at the host.
+        if (GtkWidget* frame = parent->GetHandle()) g_signal_connect(frame, "destroy-event", G_CALLBACK(keep_widget), nullptr);
         return view;
     }
 
@@ -168,6 +169,23 @@ public:
     }
 
 private:
+    // The view of wx with WebKit's own "create" handling in place of wx's, and the background.
+    wxWebView* new_view(wxWindow* parent, const std::string& address, const std::string& background) {
+        wxWebView* view = wxWebView::New(parent, wxID_ANY, wxString::FromUTF8(address), wxDefaultPosition,
+                                         wxDefaultSize, wxASCII_STR(wxWebViewBackendWebKit));
+        if (view == nullptr) return nullptr;
+        _web = WEBKIT_WEB_VIEW(view->GetNativeBackend());
+        // (g_signal_handlers_disconnect_matched matches nothing by signal id alone.)
+        const guint create = g_signal_lookup("create", WEBKIT_TYPE_WEB_VIEW);
+        while (const gulong handler = g_signal_handler_find(_web, G_SIGNAL_MATCH_ID, create, 0, nullptr, nullptr, nullptr)) {
+            g_signal_handler_disconnect(_web, handler);
+        }
+        g_signal_connect(_web, "create", G_CALLBACK(refuse_new_view), nullptr);
+        GdkRGBA colour;
+        if (gdk_rgba_parse(&colour, background.c_str())) webkit_web_view_set_background_color(_web, &colour);
+        return view;
+    }
+
     // The handler has no way to tell which frame posted; the top document's address is what WebKit
     // tells, so a message counts only while the app page is shown. (The bootstrap is in the app
     // page's top frame alone, and the page allows no frames of other origins.)
@@ -243,6 +261,8 @@ void start_engine(const EngineSettings& settings) {
     webkit_web_context_set_preferred_languages(app_context, languages);
     // The page is local: no cache to keep, less memory.
     webkit_web_context_set_cache_model(app_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    // The store browser shows remote pages only: the app scheme does not exist for it.
+    if (settings.pages == Pages::web_only) return;
     webkit_web_context_register_uri_scheme(app_context, std::string(app_scheme).c_str(), serve_app_file, nullptr,
                                            nullptr);
     // A secure context, as https would be: the page gets the APIs that browsers keep for those.

@@ -235,13 +235,17 @@ void WxMainWindow::on_close(wxCloseEvent&) {
         } catch (...) {
         }
     }
+    release_frame(*_backend, _view, _frame);
+}
+
+void release_frame(Backend& backend, wxWebView*& view, wxFrame*& frame) {
     // From here on nothing reaches the view; posted replies and scripts find it gone.
-    _backend->detach();
-    _view = nullptr;
-    wxFrame* frame = _frame;
-    _frame = nullptr;
+    backend.detach();
+    view = nullptr;
+    wxFrame* going = frame;
+    frame = nullptr;
     // The last top-level window gone ends wxWidgets' loop.
-    frame->Destroy();
+    going->Destroy();
 }
 
 }  // namespace tolvane::toolkit::wx

@@ -18,6 +18,9 @@ namespace tolvane::toolkit::wx {
 
 class TestHook;
 
+// A closing window's last step, on the UI thread: the view let go, then the frame destroyed.
+void release_frame(Backend& backend, wxWebView*& view, wxFrame*& frame);
+
 class WxMainWindow final : public MainWindow, public std::enable_shared_from_this<WxMainWindow> {
 public:
     // UI thread. Fails with a Failure when the web view cannot be created.

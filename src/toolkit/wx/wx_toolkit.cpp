@@ -5,11 +5,13 @@
 #include <wx/msgdlg.h>
 
 #include <cstdio>
+#include <thread>
 
 #include "core/failure.h"
 #include "toolkit/main_window.h"
 #include "toolkit/wx/backend.h"
 #include "toolkit/wx/wx_main_window.h"
+#include "toolkit/wx/wx_store_window.h"
 
 namespace tolvane::toolkit {
 
@@ -63,8 +65,28 @@ public:
         wxTheApp->OnRun();
     }
 
+    std::shared_ptr<StoreWindow> create_store_window(const StoreWindowSettings& settings) override {
+        auto window = std::make_shared<wx::WxStoreWindow>(settings);
+        _store = window;
+        return window;
+    }
+
+    void run_store(std::function<void()> on_own_thread) override {
+        const auto window = _store.lock();
+        if (!window) return;
+        // The before-show handlers and the thread begin with the loop, as the first thing it does.
+        wxTheApp->CallAfter([window, on_own_thread = std::move(on_own_thread)]() mutable {
+            window->before_show();
+            if (window->gone()) return;
+            std::thread(std::move(on_own_thread)).detach();
+        });
+        // Returns once the last top-level window, the store window, is gone.
+        wxTheApp->OnRun();
+    }
+
 private:
     std::weak_ptr<wx::WxMainWindow> _window;
+    std::weak_ptr<wx::WxStoreWindow> _store;
 };
 
 }  // namespace

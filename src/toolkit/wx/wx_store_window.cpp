@@ -1,0 +1,141 @@
+#include "toolkit/wx/wx_store_window.h"
+
+#include <wx/app.h>
+#include <wx/frame.h>
+#include <wx/sizer.h>
+#include <wx/timer.h>
+#include <wx/webview.h>
+
+#include "core/failure.h"
+#include "toolkit/wx/wx_main_window.h"
+
+namespace tolvane::toolkit::wx {
+
+namespace {
+
+wxString from_utf8(std::string_view text) { return wxString::FromUTF8(text.data(), text.size()); }
+
+}  // namespace
+
+// A timer without an owner reaches only its own Notify().
+struct WxStoreWindow::Ticker final : wxTimer {
+    std::function<bool()> tick;
+    void Notify() override {
+        if (!tick()) Stop();
+    }
+};
+
+WxStoreWindow::WxStoreWindow(const StoreWindowSettings& settings) : _backend(make_backend()) {
+    // Frameless and off the task bar: it is shown only as a part of the main window's panel.
+    _frame = new wxFrame(nullptr, wxID_ANY, from_utf8(settings.title), wxDefaultPosition, wxDefaultSize,
+                         wxBORDER_NONE | wxFRAME_NO_TASKBAR);
+    _frame->SetBackgroundColour(wxColour(from_utf8(settings.background)));
+    try {
+        _view = _backend->create_web(_frame, settings.address, settings.background);
+    } catch (...) {
+        _frame->Destroy();
+        _frame = nullptr;
+        throw;
+    }
+    if (_view == nullptr) {
+        _frame->Destroy();
+        _frame = nullptr;
+        throw Failure("Não foi possível criar a área da página na janela da loja.");
+    }
+    _view->EnableAccessToDevTools(false);
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(_view, 1, wxEXPAND);
+    _frame->SetSizer(sizer);
+    _frame->SetMinSize(_frame->FromDIP(wxSize(settings.minimum_size.width, settings.minimum_size.height)));
+    _frame->SetSize(_frame->FromDIP(wxSize(settings.size.width, settings.size.height)));
+
+    // A failed load is told as such once: WebKitGTK follows its error with finished loads of its
+    // error page (without an address, then with the failed one) before any new navigation.
+    _view->Bind(wxEVT_WEBVIEW_NAVIGATING, [this](wxWebViewEvent& event) {
+        _failed = false;
+        event.Skip();
+    });
+    _view->Bind(wxEVT_WEBVIEW_ERROR, [this](wxWebViewEvent&) {
+        _failed = true;
+        page_loaded(PageOutcome::failed);
+    });
+    _view->Bind(wxEVT_WEBVIEW_LOADED, [this](wxWebViewEvent&) {
+        if (_failed) return;
+        page_loaded(PageOutcome::loaded);
+    });
+    _view->Bind(wxEVT_WEBVIEW_NEWWINDOW, [](wxWebViewEvent&) {});
+    _frame->Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { gone_now(); });
+}
+
+WxStoreWindow::~WxStoreWindow() = default;
+
+void WxStoreWindow::before_show() {
+    for (const auto& handler : _before_show) {
+        if (_frame == nullptr) return;
+        handler();
+    }
+}
+
+void WxStoreWindow::on_before_show(std::function<void()> handler) { _before_show.push_back(std::move(handler)); }
+void WxStoreWindow::on_page_loaded(std::function<void(PageOutcome)> handler) { _page_loaded.push_back(std::move(handler)); }
+
+void WxStoreWindow::page_loaded(PageOutcome outcome) {
+    for (const auto& handler : _page_loaded) {
+        try {
+            handler(outcome);
+        } catch (...) {
+        }
+    }
+}
+
+void WxStoreWindow::post(std::function<void(WxStoreWindow&)> work) {
+    if (wxTheApp == nullptr) return;
+    wxTheApp->CallAfter([self = weak_from_this(), work = std::move(work)] {
+        if (const auto window = self.lock(); window && window->_frame != nullptr) work(*window);
+    });
+}
+
+void WxStoreWindow::evaluate(std::string body, std::function<void(ScriptResult)> done) {
+    if (wxTheApp == nullptr) return done(ScriptResult{false, {}, "A janela foi fechada."});
+    wxTheApp->CallAfter([self = weak_from_this(), body = std::move(body), done = std::move(done)] {
+        const auto window = self.lock();
+        if (!window || window->_view == nullptr) return done(ScriptResult{false, {}, "A janela foi fechada."});
+        window->_backend->evaluate(body, done);
+    });
+}
+
+std::uint64_t WxStoreWindow::native_handle() const { return _backend->native_handle(_frame); }
+
+void WxStoreWindow::fit(int width, int height) {
+    if (_frame == nullptr) return;
+    // wx works in its own units, which on GTK are device pixels divided by the content scale.
+    const double scale = _frame->GetContentScaleFactor();
+    // At the parent's top-left corner, as the native call placed it: a position of wx's own
+    // (screen coordinates of a top-level window) would move it away inside its new parent.
+    _frame->SetSize(0, 0, static_cast<int>(width / scale), static_cast<int>(height / scale));
+    // GTK keeps the view at its first tiny allocation until told to lay the frame out again.
+    _frame->Layout();
+    _frame->SendSizeEvent();
+}
+
+void WxStoreWindow::every(std::chrono::milliseconds interval, std::function<bool()> tick) {
+    auto ticker = std::make_unique<Ticker>();
+    ticker->tick = std::move(tick);
+    ticker->Start(static_cast<int>(interval.count()));
+    _tickers.push_back(std::move(ticker));
+}
+
+void WxStoreWindow::show() {
+    post([](WxStoreWindow& window) { window._frame->Show(); });
+}
+
+void WxStoreWindow::destroy() {
+    post([](WxStoreWindow& window) { window.gone_now(); });
+}
+
+void WxStoreWindow::gone_now() {
+    for (const auto& ticker : _tickers) ticker->Stop();
+    if (_frame != nullptr) release_frame(*_backend, _view, _frame);
+}
+
+}  // namespace tolvane::toolkit::wx
