@@ -89,12 +89,15 @@ TEST(StartProgram, HandsTheInstallerItsSwitches) {
 }
 
 TEST(NamedMutex, ASecondProcessFindsItHeld) {
-    // The helper opens the mutex as a second copy of the program (or the installer's check) would.
+    // The helper opens the mutex as a second copy of the program would, and looks for it as the
+    // installer's AppMutex check does.
     const std::string name(app::instance_mutex_name);
+    EXPECT_EQ(run_helper({"find-mutex", name}), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
     EXPECT_EQ(run_helper({"mutex", name}), static_cast<DWORD>(ERROR_SUCCESS));
     platform::create_named_mutex(name);
     platform::create_named_mutex(name);  // a second open in the same process changes nothing
     EXPECT_EQ(run_helper({"mutex", name}), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    EXPECT_EQ(run_helper({"find-mutex", name}), static_cast<DWORD>(ERROR_SUCCESS));  // the installer's check
 }
 
 }  // namespace

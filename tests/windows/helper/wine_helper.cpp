@@ -3,6 +3,8 @@
 //     (UTF-8, each one ended by a NUL byte), whole or not at all, and ends.
 //   mutex <name>: opens the named mutex as the program does and ends with the error code that
 //     CreateMutexW left (ERROR_ALREADY_EXISTS when another process holds it).
+//   find-mutex <name>: ends with 0 when the named mutex exists, as the installer's AppMutex check
+//     opens it, else with the error code of OpenMutexW.
 //   wait <event name>: ends once the named event is set.
 //   store <host window, decimal>: a top-level window embedded into the host by StoreEmbedding over
 //     the Win32 calls, resized every 100 ms, ending once the host is gone.
@@ -86,6 +88,12 @@ int wmain(int argc, wchar_t** argv) {
         const DWORD error = GetLastError();
         if (mutex == nullptr) return 7;
         return static_cast<int>(error);
+    }
+    if (mode == L"find-mutex") {
+        HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, argv[2]);
+        if (mutex == nullptr) return static_cast<int>(GetLastError());
+        CloseHandle(mutex);
+        return 0;
     }
     if (mode == L"wait") {
         HANDLE event = OpenEventW(SYNCHRONIZE, FALSE, argv[2]);
