@@ -11,7 +11,7 @@ add_library(tolvane_platform STATIC
   ${TOLVANE_SRC}/purchase/store_embedding.cpp
   ${TOLVANE_SRC}/core/path_form.cpp)
 target_include_directories(tolvane_platform PUBLIC ${TOLVANE_SRC})
-target_link_libraries(tolvane_platform PUBLIC advapi32 shell32 user32 PRIVATE tolvane_warnings)
+target_link_libraries(tolvane_platform PUBLIC advapi32 shell32 user32 ole32 PRIVATE tolvane_warnings)
 
 # nlohmann-json is header-only, but its folder is the host's /usr/include, which would put glibc's
 # headers before mingw's: a folder of our own holds only a link to it.

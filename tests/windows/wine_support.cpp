@@ -7,6 +7,7 @@
 
 #include "platform/platform.h"
 #include "platform/windows_command_line.h"
+#include "platform/windows_text.h"
 
 namespace tolvane::wine_testing {
 
@@ -19,13 +20,7 @@ std::string fixture_text() {
     return std::string(text.begin(), text.end());
 }
 
-std::wstring wide(const std::string& utf8) {
-    if (utf8.empty()) return {};
-    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring result(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), result.data(), length);
-    return result;
-}
+std::wstring wide(const std::string& utf8) { return platform::windows_text::widen(utf8); }
 
 DWORD run_helper(const std::vector<std::string>& arguments) {
     const std::wstring program = helper_program().wstring();
