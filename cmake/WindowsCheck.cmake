@@ -62,5 +62,5 @@ add_dependencies(tolvane-wine-tests tolvane-wine-helper)
 
 enable_testing()
 include(GoogleTest)
-gtest_discover_tests(tolvane-wine-tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-  PROPERTIES ENVIRONMENT "TOLVANE_WINE_FIXTURE=${CMAKE_BINARY_DIR}/wine-fixture")
+# A case that hangs under Wine fails after a minute instead of holding the whole run.
+gtest_discover_tests(tolvane-wine-tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 60)
