@@ -16,3 +16,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # Static: a dynamically linked program needs libstdc++-6.dll and friends beside it, and without
 # them it exits at start without a word.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+
+# CTest runs the Windows tests through Wine (scripts/test-windows.sh sets Wine up for them).
+find_program(TOLVANE_WINE wine)
+if(TOLVANE_WINE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${TOLVANE_WINE})
+endif()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the Windows platform layer with mingw-w64 (preset "windows-check", warnings as errors), so
-# that Windows-only code that nothing here runs still compiles and links. Fails on any error.
+# Builds the Windows cross-build with mingw-w64 (preset "windows-check", warnings as errors): the
+# platform layer, the portable code it can hold, and the Windows tests, which
+# scripts/test-windows.sh then runs under Wine. Fails on any error.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 if ! command -v x86_64-w64-mingw32-g++-posix >/dev/null; then

@@ -1,8 +1,5 @@
 #include "core/utf8.h"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 namespace tolvane {
 
 namespace {
@@ -43,15 +40,6 @@ bool is_valid_utf8(std::string_view text) {
         i += length;
     }
     return true;
-}
-
-std::string unicode_lower(std::string_view text) {
-    icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(
-        icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    unicode.toLower(icu::Locale::getRoot());
-    std::string result;
-    unicode.toUTF8String(result);
-    return result;
 }
 
 std::size_t code_point_count(std::string_view text) {

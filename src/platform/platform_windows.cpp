@@ -4,26 +4,13 @@
 
 #include <string>
 
+#include "platform/windows_text.h"
 #include "scanner/file_system.h"
 
 namespace {
 
-std::wstring widen(std::string_view utf8) {
-    if (utf8.empty()) return {};
-    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), length);
-    return wide;
-}
-
-std::string narrow(std::wstring_view wide) {
-    if (wide.empty()) return {};
-    const int length =
-        WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
-    std::string utf8(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), length, nullptr, nullptr);
-    return utf8;
-}
+using tolvane::platform::windows_text::narrow;
+using tolvane::platform::windows_text::widen;
 
 // Windows error codes as the portable conditions the rest of the program tests for; an error
 // without such a condition keeps its Windows code and the system's own text.
@@ -318,6 +305,7 @@ void start_program(const std::filesystem::path& program, const std::vector<std::
 
 // ---- Opening an address -------------------------------------------------------------------------
 
+#include <objbase.h>
 #include <shellapi.h>
 
 #include "core/failure.h"
@@ -325,9 +313,14 @@ void start_program(const std::filesystem::path& program, const std::vector<std::
 namespace tolvane::platform {
 
 void open_address(const std::string& address) {
+    // ShellExecute may hand the address to a handler that is a COM object, so the shell asks for
+    // COM on the calling thread, which here is a worker thread of the page bridge. A thread that
+    // already has COM, in either model, keeps it.
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
     // No verb: the shell's default action for the address, as a click on a link would do.
     const auto result = reinterpret_cast<INT_PTR>(
         ShellExecuteW(nullptr, nullptr, widen(address).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    if (SUCCEEDED(com)) CoUninitialize();
     if (result <= 32) {
         throw Failure("O Windows não abriu o endereço " + address + " (código " + std::to_string(result) + ").");
     }

@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# The Windows tests: builds the mingw-w64 cross-build (preset "windows-check"), then runs its tests
+# through Wine, headless under Xvfb, in a Wine prefix of the build's own (build-windows/wine-prefix).
+# Writes the registry keys and folders that discovery is tested on, and stops Wine at the end.
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+root=$PWD
+
+if [[ "${1:-}" != --inside-display ]]; then
+  for tool in wine wineserver xvfb-run; do
+    command -v "$tool" >/dev/null || { echo "test-windows: $tool is missing (bash scripts/install-deps.sh)" >&2; exit 1; }
+  done
+  bash scripts/cross-check-windows.sh
+  # The screen size is the one the window-size test expects.
+  exec xvfb-run -a -s "-screen 0 1600x1000x24" bash "$0" --inside-display
+fi
+
+export WINEPREFIX=$root/build-windows/wine-prefix
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko installer prompts
+export WINEARCH=win64
+export LC_ALL=C.UTF-8                       # otherwise non-ASCII names and registry data are mangled
+fixture=$root/build-windows/wine-fixture
+fixture_windows="Z:${fixture//\//\\}"
+
+# Wine's background processes keep the standard streams of the process that started them: start
+# them here, detached, or CTest's pipes never close.
+mkdir -p "$WINEPREFIX"
+wineserver -p30
+trap 'wineserver -k || true' EXIT
+wine cmd /c exit </dev/null >/dev/null 2>&1
+
+# The folders discovery and the browser stub use.
+rm -rf "$fixture"
+game() { mkdir -p "$fixture/$1/Game/$2" && printf 'MZ' >"$fixture/$1/Game/$2/$3"; }
+game "Jogos/The Sims 4" Bin TS4_x64.exe
+game "Coleção/The Sims 4" Bin TS4.exe
+game "Origem/The Sims 4" Bin_LE TS4.exe
+game "Programas/EA Games/The Sims 4" Bin TS4_x64.exe
+game "Biblioteca/steamapps/common/The Sims 4" Bin TS4_x64.exe
+mkdir -p "$fixture/Ferramentas/Tray" "$fixture/Programas (x86)" "$fixture/Steam/steamapps"
+doubled=${fixture_windows//\\/\\\\}
+cat >"$fixture/Steam/steamapps/libraryfolders.vdf" <<VDF
+"libraryfolders"
+{
+	"0"
+	{
+		"path"		"$doubled\\\\Steam"
+		"apps"		{ "228980"		"0" }
+	}
+	"1"
+	{
+		"path"		"$doubled\\\\Biblioteca"
+		"apps"		{ "1222670"		"0" }
+	}
+}
+VDF
+cat >"$fixture/Biblioteca/steamapps/appmanifest_1222670.acf" <<ACF
+"AppState"
+{
+	"appid"		"1222670"
+	"name"		"The Sims 4"
+	"installdir"		"The Sims 4"
+}
+ACF
+mkdir -p "$fixture/browser"
+cat >"$fixture/browser/stub-browser" <<'STUB'
+#!/bin/sh
+# Wine's browser hand-over starts this with the address: it is only written down.
+printf '%s\n' "$1" >>"$(dirname "$0")/addresses.txt"
+STUB
+chmod +x "$fixture/browser/stub-browser"
+
+# The registry, as discovery meets it on a user's system; "reg add /f" replaces what a former run
+# left. Keys of Wine itself: no window manager under Xvfb, and the browser stub.
+key() { wine reg add "$@" /f >/dev/null; }
+maxis='SOFTWARE\Maxis\The Sims 4'
+maxis_wow='SOFTWARE\WOW6432Node\Maxis\The Sims 4'
+uninstall='SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall'
+uninstall_wow='SOFTWARE\WOW6432Node\Microsoft\Windows\CurrentVersion\Uninstall'
+key 'HKCU\Software\Wine\X11 Driver' /v Managed /d N
+key 'HKCU\Software\Wine\WineBrowser' /v Browsers /d "$fixture/browser/stub-browser"
+key "HKLM\\$maxis" /v 'Install Dir' /d "$fixture_windows\\Jogos\\The Sims 4"
+key "HKLM\\$maxis_wow" /v 'Install Dir' /d "${fixture_windows//\\//}/JOGOS/The Sims 4/"
+key "HKCU\\$maxis" /v 'Install Dir' /d "$fixture_windows\\Coleção\\The Sims 4"
+key "HKCU\\$maxis_wow" /v 'Install Dir' /d "$fixture_windows\\Nada\\The Sims 4"
+key 'HKCU\Software\Valve\Steam' /v SteamPath /d "${fixture_windows//\\//}/Steam"
+key 'HKLM\SOFTWARE\WOW6432Node\Valve\Steam' /v InstallPath /d "$fixture_windows\\Steam"
+entry() { key "$1\\$2" /v DisplayName /d "$3" && key "$1\\$2" /v InstallLocation "${@:4}"; }
+entry "HKLM\\$uninstall" Origin.Sims4 'THE SIMS 4' /d "$fixture_windows\\Origem\\The Sims 4"
+entry "HKLM\\$uninstall" Other 'Outro Programa' /d "$fixture_windows\\Outro"
+entry "HKLM\\$uninstall" SimsHelper 'Sims 4 Tray Importer (não oficial)' /d "$fixture_windows\\Ferramentas\\Tray"
+entry "HKLM\\$uninstall_wow" Sims4Dword 'The Sims 4 Pacote' /t REG_DWORD /d 1
+entry "HKCU\\$uninstall" Sims4User 'The Sims 4' /d "$fixture_windows\\Coleção\\the sims 4"
+
+ctest --preset windows-check -j "$(nproc)"

@@ -1,0 +1,28 @@
+#pragma once
+// UTF-8 to and from Windows' UTF-16, for the Windows files of the platform layer. Invalid input
+// becomes U+FFFD, as the flag-less conversions do.
+#include <windows.h>
+
+#include <string>
+#include <string_view>
+
+namespace tolvane::platform::windows_text {
+
+inline std::wstring widen(std::string_view utf8) {
+    if (utf8.empty()) return {};
+    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), length);
+    return wide;
+}
+
+inline std::string narrow(std::wstring_view wide) {
+    if (wide.empty()) return {};
+    const int length =
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), length, nullptr, nullptr);
+    return utf8;
+}
+
+}  // namespace tolvane::platform::windows_text
