@@ -1,7 +1,6 @@
 // Runs every *.test.mjs here with Node's own test runner, prints each test as it ends, and closes
 // with one summary line: "Page tests: N passed, N failed".
 import { run } from 'node:test';
-import { spec } from 'node:test/reporters';
 import { readdirSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -17,12 +16,21 @@ let passed = 0;
 let failed = 0;
 const stream = run({ files, concurrency: Math.max(1, Math.min(files.length, os.availableParallelism?.() ?? 2)), timeout: 90_000 });
 stream.on('test:pass', (data) => {
-  if (data.details?.type !== 'suite' && !data.skip) passed += 1;
+  if (data.details?.type === 'suite' || data.skip) return;
+  passed += 1;
+  process.stdout.write(`ok    ${data.name} (${Math.round(data.details?.duration_ms ?? 0)} ms)\n`);
 });
 stream.on('test:fail', (data) => {
-  if (data.details?.type !== 'suite') failed += 1;
+  if (data.details?.type === 'suite') return;
+  failed += 1;
+  const cause = data.details?.error?.cause ?? data.details?.error;
+  process.stdout.write(`FAIL  ${data.name}\n${cause?.stack ?? cause ?? ''}\n`);
 });
-stream.compose(spec).pipe(process.stdout);
+stream.on('test:diagnostic', (data) => {
+  if (data.nesting === 0) return;  // the runner's own totals; the summary line below says them
+  process.stdout.write(`      ${data.message}\n`);
+});
+stream.resume();
 stream.on('end', () => {
   const line = `Page tests: ${passed} passed, ${failed} failed`;
   // After the reporter's own output.
