@@ -33,8 +33,14 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kills_wanted = 200;
-// Fewer kills when the machine is slow (a sanitizer build): the count is reported, never timed.
-constexpr auto kill_budget = std::chrono::seconds(15);
+// A slow machine (a sanitizer build) stops after this long, but never before kills_least: the
+// count is reported, and nothing passes or fails by the clock.
+constexpr auto kill_budget = std::chrono::seconds(10);
+constexpr int kills_least = 20;
+
+bool more_kills(int kills, Clock::time_point began) {
+    return kills < kills_least || (kills < kills_wanted && Clock::now() - began < kill_budget);
+}
 
 // One run of the writer, its standard output on a pipe.
 class Writer {
@@ -151,7 +157,7 @@ TEST(CrashSafety, TheLastCheckRecordIsWholeAfterEveryKill) {
     int kills = 0, absent = 0, mid_replace = 0, changed = 0;
     std::string last_checked_at;
     const auto began = Clock::now();
-    while (kills < kills_wanted && Clock::now() - began < kill_budget) {
+    while (more_kills(kills, began)) {
         Writer writer(arguments);
         std::string line;
         ASSERT_TRUE(writer.next_line(line, std::chrono::seconds(30)));
@@ -176,7 +182,6 @@ TEST(CrashSafety, TheLastCheckRecordIsWholeAfterEveryKill) {
     }
     std::cout << kills << " kills: " << absent << " before the first save, " << mid_replace
               << " with a replacement half done, the record replaced between kills " << changed << " times\n";
-    EXPECT_GE(kills, 20);
 }
 
 TEST(CrashSafety, NoUnverifiedInstallerIsLeftAfterAnyKill) {
@@ -187,8 +192,8 @@ TEST(CrashSafety, NoUnverifiedInstallerIsLeftAfterAnyKill) {
     installer.replace(0, 2, "MZ");
     const std::string digest = sha256_hex(installer);
 
+    std::string manifest;  // before the server: its handlers read it until the server has stopped
     LoopbackServer server(test_pki().server);
-    std::string manifest;
     server.routes().Get("/manifest.json", [&](const httplib::Request&, httplib::Response& response) {
         response.set_content(manifest, "application/json");
     });
@@ -220,7 +225,7 @@ TEST(CrashSafety, NoUnverifiedInstallerIsLeftAfterAnyKill) {
     std::uniform_int_distribution<long> moment(0, 2 * cycle.count());
     int kills = 0, with_part = 0, with_installer = 0, with_nothing = 0;
     const auto began = Clock::now();
-    while (kills < kills_wanted && Clock::now() - began < kill_budget) {
+    while (more_kills(kills, began)) {
         Writer writer(arguments);
         std::string line;
         ASSERT_TRUE(writer.next_line(line, std::chrono::seconds(30)));
@@ -247,7 +252,6 @@ TEST(CrashSafety, NoUnverifiedInstallerIsLeftAfterAnyKill) {
     }
     std::cout << kills << " kills: a part file after " << with_part << ", the verified installer after "
               << with_installer << ", nothing after " << with_nothing << '\n';
-    EXPECT_GE(kills, 20);
 }
 
 }  // namespace

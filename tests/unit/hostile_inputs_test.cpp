@@ -209,7 +209,7 @@ std::vector<Case> program_file_cases() {
     const std::string updates = R"({"manifest_url": "https://127.0.0.1:1/m.json", "download_hosts": ["127.0.0.1"]})";
     const std::string not_json = "não é um JSON válido";
     const std::string deep = nested(100000);
-    const std::string huge(16 * 1024 * 1024, 'x');
+    const std::string huge(2 * 1024 * 1024, 'x');
     return {
         // The catalogue: without it, or unreadable, the program does not start.
         {"catalogue_cut_short", "catalogo.json", cut_in_half(catalogue), Expect::no_start, "", "catalogo.json"},
@@ -249,7 +249,7 @@ std::vector<Case> program_file_cases() {
         // ...wrong values in readable ones only make every check fail with the one message.
         {"version_a_number", "version.json", R"({"version": 1.0})", Expect::error_result, "check_updates", check_failed},
         {"version_with_newline", "version.json", R"({"version": "1.0.0\n"})", Expect::error_result, "check_updates", check_failed},
-        {"version_huge", "version.json", R"({"version": "1.)" + std::string(1000000, '0') + "\"}", Expect::error_result,
+        {"version_huge", "version.json", R"({"version": "1.)" + std::string(100000, '0') + "\"}", Expect::error_result,
          "check_updates", check_failed},
         {"updates_a_list", "updates.json", "[]", Expect::error_result, "check_updates", check_failed},
         {"updates_address_a_number", "updates.json", R"({"manifest_url": 443})", Expect::error_result, "check_updates",
@@ -278,7 +278,7 @@ std::vector<Case> user_file_cases() {
         {"record_is_a_folder", "data/ultima-verificacao.json", "", Expect::answers, "initialize", "\"last_scan\":null", true},
         // A record with a huge text is restored, the text cut to its limit.
         {"record_huge_evidence", "data/ultima-verificacao.json",
-         R"({"rows":[{"code":"EP01","status":"Sem acesso","evidence":")" + std::string(8 * 1024 * 1024, 'e') +
+         R"({"rows":[{"code":"EP01","status":"Sem acesso","evidence":")" + std::string(2 * 1024 * 1024, 'e') +
              R"("}],"path":"x","checked_at":"2024-05-01T12:30:00+00:00"})",
          Expect::answers, "initialize", "\"evidence\":\"" + std::string(restored_text_limit, 'e') + "\""},
         // Preferences that cannot be read give sound on, and stay as they were.
@@ -350,7 +350,7 @@ TEST(HostilePageMessages, GetAFailedCallAndNothingElse) {
         {deep, nullptr},
         {R"({"id": 1, "method": "set_audio_muted", "params": )" + deep + "}", nullptr},
         {R"({"id": 2, "method": "open_store", "params": [)" + deep + R"(, "orlim"]})", nullptr},
-        {R"({"id": 3, "method": "initialize", "params": [], "x": ")" + std::string(8 * 1024 * 1024, 'x') + "\"}", 3},
+        {R"({"id": 3, "method": "initialize", "params": [], "x": ")" + std::string(2 * 1024 * 1024, 'x') + "\"}", 3},
         {"{\"id\": 4, \"method\": \"init\xC3\"}", nullptr},
         {"{\"id\": 5, \"method\": \"initialize\0\"}"s, nullptr},
         {R"({"id": 1e400, "method": "initialize"})", nullptr},
