@@ -30,12 +30,14 @@ targets=("$@")
 # Targets whose input is JSON get the dictionary of JSON tokens and the program's member names.
 json_targets=" last_check preferences manifest store_settings bridge "
 
-{ cmake --preset fuzz >/dev/null && cmake --build --preset fuzz; } >build-fuzz.log 2>&1 || {
-  cat build-fuzz.log
+log=$(mktemp)
+{ cmake --preset fuzz >/dev/null && cmake --build --preset fuzz; } >"$log" 2>&1 || {
+  cat "$log"
+  rm -f "$log"
   echo "fuzz: the build failed"
   exit 1
 }
-rm -f build-fuzz.log
+rm -f "$log"
 
 out=build-fuzz/runs
 rm -rf "$out"
