@@ -2,83 +2,17 @@
 // JSON object with the request's id (or null when the message is no request), "ok", and either
 // "result" or a non-empty "error" text; nothing crashes and nothing hangs (libFuzzer's -timeout
 // catches a call that does not return). The bridge is a real one, over its own program and data
-// folders with one installation to find, a window whose dialogs the user closes, and a store
-// process stand-in that has always ended.
-#include <atomic>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <thread>
-
+// folders with one installation to find, the unit tests' window whose dialogs the user closes, and
+// a store process stand-in that has always ended.
 #include "app/api.h"
 #include "app/bridge.h"
+#include "fake_window.h"
 #include "fuzz_support.h"
 
 using namespace tolvane;
 using fuzzing::require;
 
 namespace {
-
-// A window whose "UI thread" runs posted work in order and whose dialogs are always closed.
-class ClosedDialogsWindow final : public toolkit::Window {
-public:
-    ClosedDialogsWindow() : _ui([this] { loop(); }) {}
-    ~ClosedDialogsWindow() override {
-        {
-            std::lock_guard lock(_mutex);
-            _stopping = true;
-        }
-        _wake.notify_all();
-        _ui.join();
-    }
-
-    std::vector<std::string> pick_folder() override { return {}; }
-    std::vector<std::string> save_file(std::string_view, const toolkit::FileFilter&) override { return {}; }
-    void run_script(std::string) override {}
-    void close() override {}
-    void post(std::function<void()> work) override {
-        {
-            std::lock_guard lock(_mutex);
-            _queue.push_back(std::move(work));
-        }
-        _wake.notify_all();
-    }
-    std::shared_ptr<toolkit::Panel> add_panel(toolkit::Rgb, toolkit::PanelPlacement, std::chrono::milliseconds) override {
-        require(std::this_thread::get_id() == _ui.get_id(), "panels are made on the UI thread");
-        class Panel final : public toolkit::Panel {
-        public:
-            explicit Panel(std::uint64_t handle) : _handle(handle) {}
-            std::uint64_t native_handle() const override { return _handle; }
-            void dispose() override {}
-
-        private:
-            std::uint64_t _handle;
-        };
-        return std::make_shared<Panel>(++_handles);
-    }
-
-private:
-    void loop() {
-        for (;;) {
-            std::function<void()> work;
-            {
-                std::unique_lock lock(_mutex);
-                _wake.wait(lock, [this] { return _stopping || !_queue.empty(); });
-                if (_stopping) return;
-                work = std::move(_queue.front());
-                _queue.pop_front();
-            }
-            work();
-        }
-    }
-
-    std::mutex _mutex;
-    std::condition_variable _wake;
-    std::deque<std::function<void()>> _queue;
-    bool _stopping = false;
-    std::uint64_t _handles = 0x1000;
-    std::thread _ui;
-};
 
 class EndedStore final : public platform::ChildProcess {
 public:
@@ -117,7 +51,8 @@ app::Api& bridge() {
         services.ui_timeout = std::chrono::milliseconds(2000);
         services.store_watch_interval = std::chrono::milliseconds(1);
         auto made = std::make_unique<app::Api>(services);
-        made->set_window(std::make_shared<ClosedDialogsWindow>());
+        // The unit tests' window: with no answers queued, its dialogs are closed by the user.
+        made->set_window(std::make_shared<testing_support::FakeWindow>());
         return made;
     }();
     return *api;

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -116,10 +117,38 @@ void lay_out_program(TempDir& dir, std::string_view updates) {
     dir.write("program/updates.json", updates);
 }
 
-std::mt19937 seeded_random() {
+// How long one round of the writer's work (one line on its output) takes on this machine.
+std::chrono::microseconds round_time(const std::vector<std::string>& arguments, int rounds) {
+    Writer writer(arguments);
+    std::string line;
+    if (!writer.next_line(line, std::chrono::seconds(30)) || line != "ready") throw std::runtime_error("no writer");
+    const auto start = Clock::now();
+    for (int i = 0; i < rounds; ++i) {
+        if (!writer.next_line(line, std::chrono::seconds(30))) throw std::runtime_error("the writer got stuck");
+    }
+    return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start) / rounds;
+}
+
+// Starts the writer again and again, kills each run at a random moment up to `latest` after it is
+// ready, and has `look` examine what the kill left; false from `look` ends the runs. Gives the
+// number of kills.
+int kill_repeatedly(const std::vector<std::string>& arguments, std::chrono::microseconds latest,
+                    const std::function<bool(int kill)>& look) {
     const unsigned seed = std::random_device{}();
     std::cout << "random seed " << seed << '\n';
-    return std::mt19937(seed);
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<long> moment(0, latest.count());
+    const auto began = Clock::now();
+    int kills = 0;
+    while (more_kills(kills, began)) {
+        Writer writer(arguments);
+        std::string line;
+        EXPECT_TRUE(writer.next_line(line, std::chrono::seconds(30)) && line == "ready");
+        std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+        EXPECT_TRUE(writer.kill_now()) << "the writer ended before it was killed";
+        if (!look(++kills) || testing::Test::HasFailure()) break;
+    }
+    return kills;
 }
 
 TEST(CrashSafety, TheLastCheckRecordIsWholeAfterEveryKill) {
@@ -137,49 +166,34 @@ TEST(CrashSafety, TheLastCheckRecordIsWholeAfterEveryKill) {
     const fs::path temporary = dir.path() / "data/ultima-verificacao.tmp";
     const std::vector<std::string> arguments{"record", (dir.path() / "program").string(), (dir.path() / "data").string(),
                                              (dir.path() / "pf").string()};
-
-    // How long one check and save takes here, to spread the kills over a few of them.
-    std::chrono::microseconds cycle{};
-    {
-        Writer writer(arguments);
-        std::string line;
-        ASSERT_TRUE(writer.next_line(line, std::chrono::seconds(30)));
-        ASSERT_EQ(line, "ready");
-        const auto start = Clock::now();
-        for (int i = 0; i < 10; ++i) ASSERT_TRUE(writer.next_line(line, std::chrono::seconds(30))) << "no save";
-        cycle = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start) / 10;
-    }
+    // The kills fall anywhere in the first three checks and saves.
+    const std::chrono::microseconds latest = 3 * round_time(arguments, 10);
     fs::remove(record);
     fs::remove(temporary);
 
-    std::mt19937 random = seeded_random();
-    std::uniform_int_distribution<long> moment(0, 3 * cycle.count());
-    int kills = 0, absent = 0, mid_replace = 0, changed = 0;
+    int absent = 0, mid_replace = 0, changed = 0;
     std::string last_checked_at;
-    const auto began = Clock::now();
-    while (more_kills(kills, began)) {
-        Writer writer(arguments);
-        std::string line;
-        ASSERT_TRUE(writer.next_line(line, std::chrono::seconds(30)));
-        std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
-        ASSERT_TRUE(writer.kill_now()) << "the writer ended before it was killed";
-        ++kills;
+    const int kills = kill_repeatedly(arguments, latest, [&](int kill) {
         if (fs::exists(temporary)) ++mid_replace;
         if (!fs::exists(record)) {
             ++absent;
-            continue;
+            return true;
         }
         const std::string text = read_file_bytes(record);
         const std::optional<Json> document = parse_strict_json(text);
-        ASSERT_TRUE(document.has_value()) << "kill " << kills << " left a torn record of " << text.size() << " bytes";
-        ASSERT_TRUE(app::restore_last_check(text, packs).has_value()) << "kill " << kills << ": not a whole record";
+        if (!document) {
+            ADD_FAILURE() << "kill " << kill << " left a torn record of " << text.size() << " bytes";
+            return false;
+        }
+        EXPECT_TRUE(app::restore_last_check(text, packs).has_value()) << "kill " << kill << ": not a whole record";
         // Every catalogued pack and the pack folder the catalogue lacks, all there.
         EXPECT_EQ((*document)["rows"].size(), packs.size() + 1);
         const std::string checked_at = (*document)["checked_at"];
-        EXPECT_GE(checked_at, last_checked_at) << "kill " << kills << " brought an older record back";
+        EXPECT_GE(checked_at, last_checked_at) << "kill " << kill << " brought an older record back";
         if (checked_at != last_checked_at) ++changed;
         last_checked_at = checked_at;
-    }
+        return true;
+    });
     std::cout << kills << " kills: " << absent << " before the first save, " << mid_replace
               << " with a replacement half done, the record replaced between kills " << changed << " times\n";
 }
@@ -209,47 +223,33 @@ TEST(CrashSafety, NoUnverifiedInstallerIsLeftAfterAnyKill) {
     const fs::path updates = dir.path() / "data/Atualizacoes";
     const std::vector<std::string> arguments{"download", (dir.path() / "program").string(), (dir.path() / "data").string(),
                                              authority.string()};
-
-    std::chrono::microseconds cycle{};
-    {
-        Writer writer(arguments);
-        std::string line;
-        ASSERT_TRUE(writer.next_line(line, std::chrono::seconds(30)));
-        const auto start = Clock::now();
-        for (int i = 0; i < 3; ++i) ASSERT_TRUE(writer.next_line(line, std::chrono::seconds(30))) << "no download";
-        cycle = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start) / 3;
-    }
+    // The kills fall anywhere in the first two checks and downloads.
+    const std::chrono::microseconds latest = 2 * round_time(arguments, 3);
     fs::remove_all(updates);
 
-    std::mt19937 random = seeded_random();
-    std::uniform_int_distribution<long> moment(0, 2 * cycle.count());
-    int kills = 0, with_part = 0, with_installer = 0, with_nothing = 0;
-    const auto began = Clock::now();
-    while (more_kills(kills, began)) {
-        Writer writer(arguments);
-        std::string line;
-        ASSERT_TRUE(writer.next_line(line, std::chrono::seconds(30)));
-        std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
-        ASSERT_TRUE(writer.kill_now()) << "the writer ended before it was killed";
-        ++kills;
-        // Whatever is there after this kill was left by this run.
-        std::error_code absent;
+    int with_part = 0, with_installer = 0, with_nothing = 0;
+    const int kills = kill_repeatedly(arguments, latest, [&](int kill) {
         bool part = false, verified = false;
+        std::error_code absent;
         for (const auto& entry : fs::directory_iterator(updates, absent)) {
             const fs::path& file = entry.path();
             if (file.extension() == ".part") part = true;
             if (file.extension() != ".exe") continue;
             verified = true;
-            ASSERT_EQ(file.filename(), "Tolvane-Setup-1.2.0.exe");
+            EXPECT_EQ(file.filename(), "Tolvane-Setup-1.2.0.exe");
             const std::string bytes = read_file_bytes(file);
-            ASSERT_EQ(bytes.size(), installer.size()) << "kill " << kills << " left an unverified installer";
-            ASSERT_EQ(sha256_hex(bytes), digest) << "kill " << kills << " left an unverified installer";
+            if (bytes.size() != installer.size() || sha256_hex(bytes) != digest) {
+                ADD_FAILURE() << "kill " << kill << " left an unverified installer of " << bytes.size() << " bytes";
+                return false;
+            }
         }
         with_part += part;
         with_installer += verified;
         with_nothing += !part && !verified;
+        // Whatever is there after the next kill was left by that run.
         fs::remove_all(updates);
-    }
+        return true;
+    });
     std::cout << kills << " kills: a part file after " << with_part << ", the verified installer after "
               << with_installer << ", nothing after " << with_nothing << '\n';
 }
