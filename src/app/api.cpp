@@ -53,8 +53,8 @@ Api::Api(ApiServices services)
 Api::~Api() {
     _process.store(nullptr);  // every store watcher ends at its next pass
     std::lock_guard guard(_threads_lock);
-    for (std::thread& thread : _threads) {
-        if (thread.joinable()) thread.join();
+    for (Background& background : _threads) {
+        if (background.thread.joinable()) background.thread.join();
     }
 }
 
@@ -216,7 +216,18 @@ Json Api::update_progress() { return _updater.state.load()->to_json(); }
 
 void Api::_start_thread(std::function<void()> work) {
     std::lock_guard guard(_threads_lock);
-    _threads.emplace_back(std::move(work));
+    // Every store visit starts a watcher; without this a long session would keep them all.
+    std::erase_if(_threads, [](Background& background) {
+        if (!background.ended->load()) return false;
+        background.thread.join();  // it has returned already, or is just returning
+        return true;
+    });
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    std::thread thread([work = std::move(work), ended] {
+        work();
+        ended->store(true);
+    });
+    _threads.push_back(Background{std::move(thread), std::move(ended)});
 }
 
 Json Api::install_update() {
@@ -279,6 +290,15 @@ T Api::_ui(std::function<T()> work, std::function<void(T&)> if_abandoned) {
     return std::move(*call->value);
 }
 
+// Lock order of the store visits. _lock comes first: open_store, close_store and _close_visit take
+// it and hold it while _ui waits (up to ui_timeout) for the UI thread, so nothing that runs on the
+// UI thread may take it or call these (the window's closing handler and the close after an install
+// run close_store on threads of their own). Under _lock, and only briefly: a UiCall's mutex,
+// _process's, and _threads_lock (open_store starts the watcher); none of them is held while _lock
+// is taken. The watcher (_watch) takes _lock only through _close_visit and calls into the page
+// after letting it go. ~Api joins under _threads_lock threads that may take _lock, which is sound
+// because no holder of _lock waits for _threads_lock once the page can call nothing more.
+// _save_lock and the update channel's lock are never held together with _lock.
 Json Api::close_store() {
     std::lock_guard guard(_lock);
     const std::shared_ptr<toolkit::Panel> panel = std::exchange(_panel, nullptr);

@@ -117,9 +117,14 @@ private:
     // Two checks finishing together must not interleave their writes of the record.
     std::mutex _save_lock;
     // Threads the bridge starts on its own (store watchers, the close after an installer started);
-    // the program does not wait for them, but a bridge that is destroyed joins them.
+    // the program does not wait for them, but a bridge that is destroyed joins them. Those that
+    // have ended are joined whenever another starts: a thread not joined keeps its stack.
+    struct Background {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> ended;
+    };
     std::mutex _threads_lock;
-    std::vector<std::thread> _threads;
+    std::vector<Background> _threads;
 };
 
 }  // namespace tolvane::app

@@ -30,10 +30,33 @@ void write_bytes(const std::filesystem::path& path, std::string_view bytes) {
     if (!out) throw system_failure("gravar o arquivo", path_to_utf8(path), last_stream_error());
 }
 
+// Whether lists and objects nest deeper than `limit` anywhere in `text`. Exact for JSON; for text
+// that is not JSON the answer does not matter, since the parser refuses it anyway.
+bool nests_deeper_than(std::string_view text, std::size_t limit) {
+    std::size_t depth = 0;
+    bool in_string = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (in_string) {
+            if (c == '\\') ++i;  // the escaped character cannot end the string
+            else if (c == '"') in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) return true;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 std::optional<Json> parse_strict_json(std::string_view text) {
-    if (text.starts_with(utf8_bom) || !is_valid_utf8(text)) return std::nullopt;
+    if (text.starts_with(utf8_bom) || !is_valid_utf8(text) || nests_deeper_than(text, max_json_depth)) {
+        return std::nullopt;
+    }
     Json document = Json::parse(text, nullptr, /*allow_exceptions=*/false);
     if (document.is_discarded()) return std::nullopt;
     return document;
@@ -43,7 +66,13 @@ std::string read_file_bytes(const std::filesystem::path& path) {
     errno = 0;
     std::ifstream in(path, std::ios::binary);
     if (!in) throw system_failure("ler o arquivo", path_to_utf8(path), last_stream_error());
-    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::string bytes;
+    try {
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } catch (const std::ios_base::failure&) {
+        // libstdc++ opens a folder and then throws its own English text at the first read.
+        throw system_failure("ler o arquivo", path_to_utf8(path), last_stream_error());
+    }
     if (in.bad()) throw system_failure("ler o arquivo", path_to_utf8(path), last_stream_error());
     return bytes;
 }

@@ -14,7 +14,13 @@ using Json = nlohmann::ordered_json;
 
 inline constexpr std::string_view utf8_bom = "\xEF\xBB\xBF";
 
-// The document, or nullopt when the text is not JSON in UTF-8 without a BOM.
+// The deepest nesting of lists and objects taken. nlohmann parses any depth, but copying, comparing
+// and writing a document recurse once per level, so a deeper one would overflow the stack of the
+// thread that handles it (1 MiB for a worker thread on Windows). No file of ours comes near it.
+inline constexpr std::size_t max_json_depth = 256;
+
+// The document, or nullopt when the text is not JSON in UTF-8 without a BOM, or nests deeper
+// than max_json_depth.
 std::optional<Json> parse_strict_json(std::string_view text);
 
 // The whole file. Fails with a Portuguese Failure naming the file.

@@ -51,6 +51,7 @@ std::string normal_form(std::string_view path, PathStyle style) {
         prefix.rest = unified;
     }
 
+    const bool prefixed = !prefix.text.empty();
     const std::string_view rest = prefix.rest;
     const bool rooted = !rest.empty() && rest.front() == separator;
     std::vector<std::string_view> components;
@@ -68,6 +69,11 @@ std::string normal_form(std::string_view path, PathStyle style) {
         result += components[i];
     }
     if (result.empty()) result.push_back('.');
+    // Dropping a leading "." can bring a drive to the front (".\C:.\x" gives "C:.\x"), which reads
+    // differently once more ("C:x"). The form must be its own form, so it is that second reading.
+    if (style == PathStyle::windows && !prefixed && !split_windows_prefix(result).text.empty()) {
+        return normal_form(result, style);
+    }
     return result;
 }
 

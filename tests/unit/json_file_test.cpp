@@ -26,8 +26,31 @@ TEST(StrictJson, RefusesWhatIsNotJsonInUtf8WithoutBom) {
         {"{\"a\": 1,}", false},
         {"", false},
         {"{} trailing", false},
+        // Nesting up to the limit is taken, one level more is not; brackets inside texts, after
+        // an escaped quote too, are no nesting.
+        {std::string(max_json_depth, '[') + std::string(max_json_depth, ']'), true},
+        {std::string(max_json_depth + 1, '[') + std::string(max_json_depth + 1, ']'), false},
+        {"{\"a\": " + std::string(max_json_depth, '[') + std::string(max_json_depth, ']') + "}", false},
+        {"[\"" + std::string(100000, '[') + "\"]", true},
+        {"[\"\\\"" + std::string(100000, '{') + "\"]", true},
     };
-    for (const Case& c : cases) EXPECT_EQ(parse_strict_json(c.text).has_value(), c.accepted) << c.text;
+    for (const Case& c : cases) EXPECT_EQ(parse_strict_json(c.text).has_value(), c.accepted) << c.text.substr(0, 40);
+}
+
+TEST(StrictJson, TheDeepestDocumentTakenCanBeCopiedAndWrittenOnAWorkerThreadsStack) {
+    // What the limit is for: a whole document at the limit, copied, compared and written on a
+    // thread with the 1 MiB stack of a Windows worker thread.
+    const std::string text = std::string(max_json_depth, '[') + std::string(max_json_depth, ']');
+    std::string written;
+    bool equal = false;
+    testing_support::run_with_stack(1024 * 1024, [&] {
+        const Json document = *parse_strict_json(text);
+        const Json copy = document;
+        equal = copy == document;
+        written = compact_json(copy);
+    });
+    EXPECT_TRUE(equal);
+    EXPECT_EQ(written, text);
 }
 
 TEST(StrictJson, KeepsMembersInFileOrder) {
@@ -48,6 +71,11 @@ TEST(JsonFile, ReadFailuresNameTheFileInPortuguese) {
     dir.write("bom.json", "\xEF\xBB\xBF{}");
     EXPECT_THAT([&] { read_json_file(dir.path() / "bom.json"); },
                 testing::ThrowsMessage<Failure>(testing::HasSubstr("não é um JSON válido")));
+    // A folder where the file should be is a reading failure like the others.
+    const fs::path folder = dir.make_folder("lojas.json");
+    EXPECT_THAT([&] { read_file_bytes(folder); },
+                testing::ThrowsMessage<Failure>(testing::Eq(
+                    "Não foi possível ler o arquivo \"" + folder.string() + "\": o caminho é uma pasta.")));
 }
 
 TEST(AtomicWrite, ReplacesTheTargetAndLeavesNoTemporaryFile) {

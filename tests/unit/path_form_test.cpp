@@ -40,7 +40,10 @@ INSTANTIATE_TEST_SUITE_P(Table, WindowsFormTest, testing::Values(
     FormCase{"", "."},
     FormCase{R"(.\.\)", "."},
     FormCase{R"(\\?\C:\Games//x)", R"(\\?\C:\Games//x)"},
-    FormCase{"D:/Jogos/Ação/", R"(D:\Jogos\Ação)"}));
+    FormCase{"D:/Jogos/Ação/", R"(D:\Jogos\Ação)"},
+    // A dropped "." that brings a drive to the front: the form is read as that drive's.
+    FormCase{R"(.\s:.\)", "s:"},
+    FormCase{R"(.\C:.\Games\.)", R"(C:Games)"}));
 
 class PosixFormTest : public testing::TestWithParam<FormCase> {};
 

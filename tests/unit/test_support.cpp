@@ -1,10 +1,12 @@
 #include "test_support.h"
 
+#include <pthread.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <exception>
 #include <fstream>
 #include <stdexcept>
 #include <system_error>
@@ -95,6 +97,33 @@ std::string run_unprivileged(const std::function<std::string()>& work) {
         throw std::runtime_error("the unprivileged child failed with status " + std::to_string(status));
     }
     return result;
+}
+
+void run_with_stack(std::size_t bytes, const std::function<void()>& work) {
+    struct Call {
+        const std::function<void()>* work;
+        std::exception_ptr failure;
+    } call{&work, nullptr};
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, bytes);
+    pthread_t thread;
+    const int started = pthread_create(
+        &thread, &attributes,
+        [](void* data) -> void* {
+            auto* running = static_cast<Call*>(data);
+            try {
+                (*running->work)();
+            } catch (...) {
+                running->failure = std::current_exception();
+            }
+            return nullptr;
+        },
+        &call);
+    pthread_attr_destroy(&attributes);
+    if (started != 0) throw std::system_error(started, std::generic_category(), "pthread_create");
+    pthread_join(thread, nullptr);
+    if (call.failure) std::rethrow_exception(call.failure);
 }
 
 }  // namespace tolvane::testing_support

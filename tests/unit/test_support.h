@@ -35,6 +35,10 @@ void make_installation(const TempDir& dir, std::string_view root = "");
 // and returns what it returned. A failure thrown by `work` comes back as "failure: <text>".
 std::string run_unprivileged(const std::function<std::string()>& work);
 
+// Runs `work` on a thread of its own with a stack of `bytes` (a Windows worker thread has 1 MiB),
+// waits for it, and passes on what it throws.
+void run_with_stack(std::size_t bytes, const std::function<void()>& work);
+
 // Forbids everyone (but root) to list or enter `folder`; restored by TempDir on removal.
 void deny_access(const std::filesystem::path& folder, std::filesystem::perms keep = std::filesystem::perms::none);
 
