@@ -2,10 +2,13 @@
 // JSON object with the request's id (or null when the message is no request), "ok", and either
 // "result" or a non-empty "error" text; nothing crashes and nothing hangs (libFuzzer's -timeout
 // catches a call that does not return). The bridge is a real one, over its own program and data
-// folders with one installation to find, the unit tests' window whose dialogs the user closes, and
-// a store process stand-in that has always ended.
+// folders with one installation to find and the unit tests' window whose dialogs the user closes.
+// Its store process cannot be started, so open_store goes through every check and the panel, then
+// fails and closes what it opened: no store watcher thread is ever left running between inputs,
+// which keeps each input's run deterministic and LeakSanitizer's per-input look sound.
 #include "app/api.h"
 #include "app/bridge.h"
+#include "core/failure.h"
 #include "fake_window.h"
 #include "fuzz_support.h"
 
@@ -13,11 +16,6 @@ using namespace tolvane;
 using fuzzing::require;
 
 namespace {
-
-class EndedStore final : public platform::ChildProcess {
-public:
-    bool has_ended() const override { return true; }
-};
 
 app::Api& bridge() {
     static const fuzzing::Folder program;
@@ -47,9 +45,10 @@ app::Api& bridge() {
         services.open_address = [](const std::string&) {};
         services.updater.data_folder = data.path();
         services.updater.start_program = [](const std::filesystem::path&, const std::vector<std::string>&) {};
-        services.start_store_process = [](const std::vector<std::string>&) { return std::make_shared<EndedStore>(); };
+        services.start_store_process = [](const std::vector<std::string>&) -> std::shared_ptr<platform::ChildProcess> {
+            throw Failure("A loja de teste não inicia.");
+        };
         services.ui_timeout = std::chrono::milliseconds(2000);
-        services.store_watch_interval = std::chrono::milliseconds(1);
         auto made = std::make_unique<app::Api>(services);
         // The unit tests' window: with no answers queued, its dialogs are closed by the user.
         made->set_window(std::make_shared<testing_support::FakeWindow>());
