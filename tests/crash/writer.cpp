@@ -11,6 +11,7 @@
 // It writes "ready" on its standard output once the bridge is built, and one line per finished
 // check or download, so that the test can time its kills.
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -57,6 +58,11 @@ int main(int argc, char** argv) {
     } else if (mode != "record") {
         return usage();
     }
+
+    // Killed writers never remove their UI temp folder: keep those inside the test's own data folder.
+    const std::filesystem::path temporary = services.data_folder / "tmp";
+    std::filesystem::create_directories(temporary);
+    setenv("TMPDIR", temporary.c_str(), 1);
 
     try {
         app::Api api(services);
