@@ -276,6 +276,40 @@ TEST(MainWindow, ChecksTheDemoInstallationKeepsToItsOriginAndRestoresItsProfile)
     ASSERT_TRUE(page.wait_for_event("loaded", "app://local/index.html")) << errors_of(sandbox);
     EXPECT_EQ(page.wait_for(painted_rows).value("GP02", ""), "Pasta sem confirmação");
     EXPECT_EQ(page.run("return localStorage.getItem('e2e');"), "guardado");
+
+    // The page's own flows on WebKitGTK, as a user drives them.
+    const auto shown_codes = R"js(
+        return [...document.querySelectorAll('[data-testid=row]')].filter((row) => !row.hidden)
+                                                                   .map((row) => row.dataset.code).join(' ');
+    )js";
+    page.run(R"js(
+        const search = document.querySelector('[data-testid=search]');
+        search.value = 'vida na cidade';
+        search.dispatchEvent(new Event('input', { bubbles: true }));
+        return true;
+    )js");
+    EXPECT_EQ(page.wait_for("const codes = (() => {" + std::string(shown_codes) + "})(); return codes === 'EP03' ? codes : null;"),
+              "EP03");
+    page.run(R"js(
+        document.querySelector('[data-testid=clear-filters]').click();
+        document.querySelector('[data-testid=status-filter][data-value="Sem acesso"]').click();
+        return true;
+    )js");
+    EXPECT_EQ(page.wait_for("const codes = (() => {" + std::string(shown_codes) + "})(); return codes === 'SP04' ? codes : null;"),
+              "SP04");
+    // The sound switch is saved by the program in the data folder.
+    page.run("document.querySelector('[data-testid=mute]').click(); return true;");
+    EXPECT_EQ(page.wait_for("const b = document.querySelector('[data-testid=mute]');"
+                            " return b.getAttribute('aria-checked') === 'false' ? 'mudo' : null;"),
+              "mudo");
+    const fs::path preferences = sandbox.root / "data" / "Tolvane" / "preferencias.json";
+    for (int i = 0; i < 100 && !fs::exists(preferences); ++i) std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(read_file_bytes(preferences), R"({"audio_muted":true})");
+    // No update server is reachable: the page shows the program's one message for it.
+    EXPECT_EQ(page.wait_for("const t = document.querySelector('[data-testid=update-status]').textContent;"
+                            " return t.includes('canal de atualizações') ? 'mostrada' : null;"),
+              "mostrada");
+
     const auto window = x.wait_for_window(main_title);
     ASSERT_TRUE(window.has_value());
     x.close(*window);
