@@ -4,6 +4,7 @@
 #include <array>
 #include <vector>
 
+#include "app/json_text.h"
 #include "core/utf8.h"
 #include "scanner/catalog.h"
 
@@ -13,12 +14,6 @@ namespace {
 
 constexpr std::array<std::string_view, 5> columns{"code", "name", "category", "status", "evidence"};
 constexpr std::array<std::string_view, 5> headings{"Código", "Pacote", "Categoria", "Status", "Evidência"};
-
-std::string cell_text(const Json& row, std::string_view member) {
-    const auto value = row.find(member);
-    if (value == row.end() || value->is_null()) return "";
-    return value->is_string() ? value->get<std::string>() : value->dump();
-}
 
 void append_padded(std::string& line, const std::string& text, std::size_t width) {
     line += text;
@@ -33,7 +28,7 @@ std::string format_table(const Json& rows) {
     for (std::size_t c = 0; c < columns.size(); ++c) cells.back()[c] = headings[c];
     for (const Json& row : rows) {
         cells.push_back({});
-        for (std::size_t c = 0; c < columns.size(); ++c) cells.back()[c] = cell_text(row, columns[c]);
+        for (std::size_t c = 0; c < columns.size(); ++c) cells.back()[c] = app::member_text(row, columns[c]);
     }
     std::array<std::size_t, 5> widths{};
     for (const auto& line : cells) {
@@ -58,7 +53,7 @@ std::string format_summary(const Json& rows) {
     namespace status = scanner::status;
     std::size_t installed = 0, missing = 0, to_confirm = 0, uncatalogued = 0;
     for (const Json& row : rows) {
-        const std::string text = cell_text(row, "status");
+        const std::string text = app::member_text(row, "status");
         if (text == status::files_found) ++installed;
         else if (text == status::not_found) ++missing;
         else if (text == status::out_of_catalog) ++uncatalogued;

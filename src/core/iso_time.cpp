@@ -82,16 +82,19 @@ bool read_date(Reader& in) {
     return *year >= 1 && *month >= 1 && *month <= 12 && *day >= 1 && *day <= days_in_month(*year, *month);
 }
 
+// Two digits no greater than `highest`.
+bool read_part(Reader& in, int highest) {
+    const auto value = in.number(2);
+    return value && *value <= highest;
+}
+
 // HH, HH:MM or HH:MM:SS, the seconds optionally followed by three or six digits of fraction.
 bool read_clock(Reader& in) {
-    const auto hour = in.number(2);
-    if (!hour || *hour > 23) return false;
+    if (!read_part(in, 23)) return false;
     if (!in.take(':')) return true;
-    const auto minute = in.number(2);
-    if (!minute || *minute > 59) return false;
+    if (!read_part(in, 59)) return false;
     if (!in.take(':')) return true;
-    const auto second = in.number(2);
-    if (!second || *second > 59) return false;
+    if (!read_part(in, 59)) return false;
     if (!in.take('.')) return true;
     for (const std::size_t length : {std::size_t{6}, std::size_t{3}}) {
         Reader attempt = in;
@@ -105,13 +108,9 @@ bool read_clock(Reader& in) {
 
 bool read_offset(Reader& in) {
     if (!in.take('+') && !in.take('-')) return false;
-    const auto hours = in.number(2);
-    if (!hours || *hours > 23 || !in.take(':')) return false;
-    const auto minutes = in.number(2);
-    if (!minutes || *minutes > 59) return false;
+    if (!read_part(in, 23) || !in.take(':') || !read_part(in, 59)) return false;
     if (!in.take(':')) return true;
-    const auto seconds = in.number(2);
-    if (!seconds || *seconds > 59) return false;
+    if (!read_part(in, 59)) return false;
     if (!in.take('.')) return true;
     return in.number(6).has_value();
 }

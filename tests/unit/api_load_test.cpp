@@ -97,10 +97,7 @@ protected:
         s.data_folder = dir.path() / "data";
         const std::map<std::string, std::string> variables{{"ProgramFiles", (dir.path() / "pf").string()},
                                                            {"ProgramFiles(x86)", (dir.path() / "pf86").string()}};
-        s.discovery.environment = [variables](std::string_view name) -> std::optional<std::string> {
-            const auto found = variables.find(std::string(name));
-            return found == variables.end() ? std::nullopt : std::optional(found->second);
-        };
+        s.discovery.environment = testing_support::fake_environment(variables);
         s.open_address = [](const std::string&) {};
         s.updater.data_folder = s.data_folder;
         s.updater.http = testing_support::trusting_options();

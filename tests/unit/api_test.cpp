@@ -60,10 +60,7 @@ protected:
         std::map<std::string, std::string> variables;
         if (installations >= 1) variables["ProgramFiles"] = (dir.path() / "pf").string();
         if (installations >= 2) variables["ProgramFiles(x86)"] = (dir.path() / "pf86").string();
-        s.discovery.environment = [variables](std::string_view name) -> std::optional<std::string> {
-            const auto found = variables.find(std::string(name));
-            return found == variables.end() ? std::nullopt : std::optional(found->second);
-        };
+        s.discovery.environment = testing_support::fake_environment(variables);
         s.open_address = [this](const std::string& address) { opened.push_back(address); };
         s.updater.data_folder = s.data_folder;
         s.updater.start_program = [](const fs::path&, const std::vector<std::string>&) {};

@@ -4,16 +4,10 @@
 
 #include <map>
 
+#include "test_support.h"
+
 namespace tolvane {
 namespace {
-
-Environment fake(std::map<std::string, std::string> variables) {
-    return [variables](std::string_view name) -> std::optional<std::string> {
-        const auto found = variables.find(std::string(name));
-        if (found == variables.end()) return std::nullopt;
-        return found->second;
-    };
-}
 
 TEST(DataFolder, FollowsLocalAppDataThenTheSystemsConvention) {
     struct Case {
@@ -29,7 +23,7 @@ TEST(DataFolder, FollowsLocalAppDataThenTheSystemsConvention) {
         {{{"HOME", "/h"}}, PathStyle::posix, "/h/.local/share/Tolvane"},
         {{{"USERPROFILE", "/u"}, {"XDG_DATA_HOME", "/x"}}, PathStyle::windows, "/u/Tolvane"},
     };
-    for (const Case& c : cases) EXPECT_EQ(data_folder(fake(c.variables), c.style).generic_string(), c.expected);
+    for (const Case& c : cases) EXPECT_EQ(data_folder(testing_support::fake_environment(c.variables), c.style).generic_string(), c.expected);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@ using testing::ElementsAre;
 using testing::ElementsAreArray;
 using testing::IsEmpty;
 using testing_support::TempDir;
+using testing_support::fake_environment;
 using testing_support::make_installation;
 
 // An in-memory registry. Key paths ignore letter case, as Windows' do; a key made with a path also
@@ -109,14 +110,6 @@ FakeRegistry& add_uninstall_entry(FakeRegistry& registry, Hive hive, std::string
     registry.value(hive, under(list, id), "DisplayName", std::move(display_name));
     if (location) registry.value(hive, under(list, id), "InstallLocation", *location);
     return registry;
-}
-
-Environment fake_environment(std::map<std::string, std::string> variables) {
-    return [variables = std::move(variables)](std::string_view name) -> std::optional<std::string> {
-        const auto found = variables.find(std::string(name));
-        if (found == variables.end()) return std::nullopt;
-        return found->second;
-    };
 }
 
 // Files of a Windows machine: paths ignore letter case. Every read is logged.

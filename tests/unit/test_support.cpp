@@ -15,6 +15,14 @@ namespace tolvane::testing_support {
 
 namespace fs = std::filesystem;
 
+Environment fake_environment(std::map<std::string, std::string> variables) {
+    return [variables = std::move(variables)](std::string_view name) -> std::optional<std::string> {
+        const auto found = variables.find(std::string(name));
+        if (found == variables.end()) return std::nullopt;
+        return found->second;
+    };
+}
+
 TempDir::TempDir() {
     std::string pattern = (fs::temp_directory_path() / "tolvane-test-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) throw std::system_error(errno, std::generic_category(), "mkdtemp");

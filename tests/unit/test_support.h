@@ -3,10 +3,16 @@
 // unprivileged user, since file permissions never deny anything to root (and CI runs as root).
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 
+#include "core/environment.h"
+
 namespace tolvane::testing_support {
+
+// An environment holding exactly these variables.
+Environment fake_environment(std::map<std::string, std::string> variables);
 
 // A fresh folder under the system's temporary folder, readable by every user, removed with
 // everything in it (whatever its permissions) when the object goes.
