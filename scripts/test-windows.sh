@@ -15,6 +15,10 @@ if [[ "${1:-}" != --inside-display ]]; then
   exec xvfb-run -a -s "-screen 0 1600x1000x24" bash "$0" --inside-display
 fi
 
+# Say which step failed: Wine's own messages are silenced below.
+set -E
+trap 'echo "test-windows: failed: $BASH_COMMAND (line $LINENO)" >&2' ERR
+
 export WINEPREFIX=$root/build-windows/wine-prefix
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko installer prompts
@@ -28,7 +32,8 @@ fixture_windows="Z:${fixture//\//\\}"
 mkdir -p "$WINEPREFIX"
 wineserver -p30
 trap 'wineserver -k || true' EXIT
-wine cmd /c exit </dev/null >/dev/null 2>&1
+# The first start also makes the prefix; a start that fails while it settles is tried again.
+wine cmd /c exit </dev/null >/dev/null 2>&1 || { sleep 2; wine cmd /c exit </dev/null >/dev/null 2>&1; }
 
 # The folders discovery and the browser stub use.
 rm -rf "$fixture"
@@ -73,7 +78,15 @@ chmod +x "$fixture/browser/stub-browser"
 
 # The registry, as discovery meets it on a user's system; "reg add /f" replaces what a former run
 # left. Keys of Wine itself: no window manager under Xvfb, and the browser stub.
-key() { wine reg add "$@" /f >/dev/null; }
+# A prefix that was just made can still be settling: a refused write is tried again.
+key() {
+  local attempt
+  for attempt in 1 2 3 4 5; do
+    wine reg add "$@" /f >/dev/null 2>&1 && return 0
+    sleep 1
+  done
+  wine reg add "$@" /f >/dev/null
+}
 maxis='SOFTWARE\Maxis\The Sims 4'
 maxis_wow='SOFTWARE\WOW6432Node\Maxis\The Sims 4'
 uninstall='SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall'
