@@ -187,6 +187,10 @@ Json Updater::_download(const UpdateOffer& update) {
         throw Failure(std::string(integrity_message));
     }
 
+    // Verified: the installer may now be run (on POSIX a downloaded file is not executable). Only
+    // the user it belongs to can run it.
+    std::filesystem::permissions(part, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace, error);
+    if (error) throw system_failure("preparar o instalador", path_to_utf8(part), error);
     std::filesystem::rename(part, installer, error);
     if (error) throw system_failure("substituir o arquivo", path_to_utf8(installer), error);
 

@@ -181,6 +181,8 @@ TEST(UpdaterDownload, StoresTheVerifiedInstallerAndStartsItWithTheTwoSwitches) {
         ASSERT_NE(ready, nullptr);
         EXPECT_EQ(ready->path, harness.installer());
         EXPECT_EQ(ready->sha256, digest);
+        // Runnable by the user it belongs to, and by nobody else.
+        EXPECT_EQ(fs::status(harness.installer()).permissions() & fs::perms::all, fs::perms::owner_all) << c.name;
 
         EXPECT_EQ(updater.install(), ok_result()) << c.name;
         EXPECT_EQ(updater.install(), ok_result()) << c.name;  // checked and started again
