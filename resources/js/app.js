@@ -85,10 +85,15 @@ async function runCheck({ manual = false, path } = {}) {
 }
 
 function showResult(result, options) {
-  byId('welcome').hidden = true;
+  const welcome = byId('welcome');
+  // A check started from the welcome hides the button that has the focus; the keyboard goes on
+  // from the result's heading instead of falling back to the top of the page.
+  const focusLeavesWithWelcome = !welcome.hidden && welcome.contains(document.activeElement);
+  welcome.hidden = true;
   byId('start-failure').hidden = true;
   byId('results').hidden = false;
   results.showResult(result, options);
+  if (focusLeavesWithWelcome) byId('results-title').focus();
   markPainted();
 }
 
