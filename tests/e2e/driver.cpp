@@ -1,7 +1,9 @@
 #include "driver.h"
 
 #include <X11/Xatom.h>
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -305,6 +307,48 @@ void XConnection::click(int x, int y) {
     XTestFakeButtonEvent(display, 1, True, CurrentTime);
     XTestFakeButtonEvent(display, 1, False, CurrentTime);
     XSync(display, False);
+}
+
+void XConnection::focus(unsigned long window) {
+    auto* display = static_cast<Display*>(_display);
+    XRaiseWindow(display, window);
+    XSetInputFocus(display, window, RevertToParent, CurrentTime);
+    XSync(display, False);
+}
+
+namespace {
+
+void press_keysym(Display* display, KeySym symbol, bool shift, bool control) {
+    const KeyCode code = XKeysymToKeycode(display, symbol);
+    if (code == 0) fail("no key for the key symbol " + std::to_string(symbol));
+    // A symbol on the key's second level needs Shift on this layout ("A", "/" on some, ":").
+    const bool second_level = XkbKeycodeToKeysym(display, code, 0, 0) != symbol &&
+                              XkbKeycodeToKeysym(display, code, 0, 1) == symbol;
+    const KeyCode shift_key = XKeysymToKeycode(display, XK_Shift_L);
+    const KeyCode control_key = XKeysymToKeycode(display, XK_Control_L);
+    if (shift || second_level) XTestFakeKeyEvent(display, shift_key, True, CurrentTime);
+    if (control) XTestFakeKeyEvent(display, control_key, True, CurrentTime);
+    XTestFakeKeyEvent(display, code, True, CurrentTime);
+    XTestFakeKeyEvent(display, code, False, CurrentTime);
+    if (control) XTestFakeKeyEvent(display, control_key, False, CurrentTime);
+    if (shift || second_level) XTestFakeKeyEvent(display, shift_key, False, CurrentTime);
+    XSync(display, False);
+}
+
+}  // namespace
+
+void XConnection::key(std::string_view name, bool shift, bool control) {
+    const KeySym symbol = XStringToKeysym(std::string(name).c_str());
+    if (symbol == NoSymbol) fail("unknown key " + std::string(name));
+    press_keysym(static_cast<Display*>(_display), symbol, shift, control);
+}
+
+void XConnection::type(std::string_view text) {
+    for (const char c : text) {
+        // Printable ASCII characters are their own key symbols.
+        if (c < 0x20 || c > 0x7e) fail("only printable ASCII can be typed");
+        press_keysym(static_cast<Display*>(_display), static_cast<KeySym>(c), false, false);
+    }
 }
 
 void XConnection::close(unsigned long window) {

@@ -110,6 +110,13 @@ public:
     std::pair<int, int> origin(unsigned long window);
     // A click of the first button at a point of the screen, as a user's would be.
     void click(int x, int y);
+    // Gives the window the keyboard, as a window manager does for the window a user clicks.
+    void focus(unsigned long window);
+    // A press and release of one key named by its X key symbol ("Tab", "Return", "a"), with
+    // Shift or Control held if asked, as a user's would be.
+    void key(std::string_view name, bool shift = false, bool control = false);
+    // Types printable ASCII text key by key (Shift where the layout needs it).
+    void type(std::string_view text);
     // Asks the window to close, as a window manager's close button does (WM_DELETE_WINDOW).
     void close(unsigned long window);
     // Whether the window has an icon for the window manager to show (_NET_WM_ICON).

@@ -26,62 +26,12 @@
 #include "core/temp_folder.h"
 #include "driver.h"
 #include "page_scripts.h"
+#include "sandbox.h"
 
 namespace tolvane::e2e {
 namespace {
 
 namespace fs = std::filesystem;
-
-const fs::path program = fs::path(TOLVANE_BIN_DIR) / "tolvane";
-
-// A folder of this test with a program files folder holding the demo installation, a data
-// folder, a home and a temporary folder, all its own.
-class Sandbox {
-public:
-    Sandbox() {
-        for (const auto& folder : {root / "pf", root / "data", root / "home", root / "tmp"}) fs::create_directories(folder);
-    }
-
-    std::vector<std::string> environment(const std::optional<std::string>& display) const {
-        std::vector<std::string> variables = {
-            "PATH=/usr/local/bin:/usr/bin:/bin",
-            "HOME=" + (root / "home").string(),
-            "LOCALAPPDATA=" + (root / "data").string(),
-            "ProgramFiles=" + (root / "pf").string(),
-            "TMPDIR=" + (root / "tmp").string(),
-            "TOLVANE_TEST_HOOK=stdio",
-        };
-        if (display) variables.push_back("DISPLAY=" + *display);
-        return variables;
-    }
-
-    fs::path demo() const { return root / "pf" / "EA Games" / "The Sims 4"; }
-    fs::path errors() const { return root / "stderr.txt"; }
-
-    TempFolder scratch{"tolvane-e2e-"};
-    const fs::path root = scratch.path();
-};
-
-std::unique_ptr<Process> start(const fs::path& executable, const Sandbox& sandbox, const std::optional<std::string>& display,
-                             std::vector<std::string> arguments = {}) {
-    arguments.insert(arguments.begin(), executable.string());
-    return std::make_unique<Process>(
-        Process::Options{arguments, sandbox.environment(display), true, true, sandbox.errors(), -1});
-}
-
-std::string errors_of(const Sandbox& sandbox) {
-    std::error_code missing;
-    if (!fs::exists(sandbox.errors(), missing)) return {};
-    return read_file_bytes(sandbox.errors());
-}
-
-std::vector<fs::path> ui_temp_folders(const Sandbox& sandbox) {
-    std::vector<fs::path> found;
-    for (const auto& entry : fs::directory_iterator(sandbox.root / "tmp")) {
-        if (entry.path().filename().string().starts_with("Tolvane-ui-")) found.push_back(entry.path());
-    }
-    return found;
-}
 
 // The running store processes of a sandbox: "--loja" and the sandbox's folder in their command
 // line (once the main program has ended, its children belong to init).
@@ -378,7 +328,7 @@ TEST(Entry, TheStoreBranchReportsInItsStateFileAndFewerArgumentsStartTheMainProg
 namespace tolvane::e2e {
 namespace {
 
-const fs::path store_program = fs::path(TOLVANE_BIN_DIR) / "tolvane-e2e-store";
+const fs::path store_program = fs::path(TOLVANE_BIN_DIR) / "tolvane-e2e-program";
 
 // The store process on its own, in a host window of the test's: a page on loopback loads inside
 // it and follows its size; an unreachable address is an error; the host's end ends the process.

@@ -18,6 +18,18 @@ inline const std::string check_button = R"js(
   return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };
 )js";
 
+// The centre of the shown element with this data-testid, scrolled into view, in the page's
+// coordinates.
+inline std::string element_centre(const std::string& testid) {
+    return R"js(
+  const element = [...document.querySelectorAll('[data-testid=)js" + testid + R"js(]')].find((e) => e.offsetParent !== null);
+  if (!element) return null;
+  element.scrollIntoView({ block: 'center' });
+  const r = element.getBoundingClientRect();
+  return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };
+)js";
+}
+
 // Code -> status of every row, once the page has marked its rows painted.
 inline const std::string painted_rows = R"js(
   if (document.documentElement.dataset.rowsPainted !== '1') return null;

@@ -1,0 +1,116 @@
+// The executable's entry: which of its two programs runs, and the main program's start in the
+// order the window needs.
+#include "app/entry/program.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "app/bridge.h"
+#include "app/entry.h"
+#include "app/main_window.h"
+#include "app/store_browser.h"
+#include "core/data_folder.h"
+#include "core/failure.h"
+#include "core/fs_text.h"
+#include "platform/embedding.h"
+#include "platform/platform.h"
+#include "toolkit/main_window.h"
+
+namespace tolvane::app {
+
+namespace {
+
+// The store browser process's own start: the window toolkit and the native windows of this system.
+void store_browser(const std::string& address, const std::string& title, std::uint64_t handle,
+                   const std::filesystem::path& state_file, const std::vector<purchase::ExtraOrigin>& extra_origins) {
+    StoreBrowserServices services;
+    services.start_toolkit = toolkit::start_toolkit;
+    services.native = platform::native_windows();
+    services.data_folder = data_folder(platform::environment_variable);
+    services.extra_origins = extra_origins;
+    browser_main(address, title, handle, state_file, services);
+}
+
+// Ends the process at once. The store watchers and the closing threads are background threads the
+// program does not wait for, and a call the page made may still be running on a worker thread: no
+// destructor may pull the page bridge from under them.
+[[noreturn]] void end_process(int code) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(code);
+}
+
+int main_program(const ProgramOptions& options) {
+    // 1. Held until the process ends; a second instance starts like the first.
+    platform::create_named_mutex(instance_mutex_name);
+    // 2. Every WebView2 of this process, and the store browser process it starts, reads these.
+    if (const auto arguments =
+            browser_arguments_with_autoplay(platform::environment_variable(browser_arguments_variable))) {
+        platform::set_environment_variable(browser_arguments_variable, *arguments);
+    }
+    // 3.
+    platform::make_process_dpi_aware();
+
+    // 4. A missing or broken shipped file ends the start before any window opens. Users start the
+    // program by double-click, so the reason is shown in a box too, where there is a display.
+    std::shared_ptr<Api> api;
+    try {
+        api = std::make_shared<Api>(options.api_services());
+    } catch (const std::exception& failure) {
+        const std::string text = "O programa não pôde ser iniciado.\n\n" + std::string(failure.what());
+        std::fprintf(stderr, "%s\n", text.c_str());
+        toolkit::show_start_failure(main_window_title, text);
+        return 1;
+    }
+
+    // 5. The toolkit never hands a link to the user's default browser: there is nothing to turn off.
+    // The profile is given as the toolkit starts, since both engines fix it when the view is made.
+    const std::filesystem::path base = platform::program_folder();
+    const std::filesystem::path profile =
+        data_folder(platform::environment_variable) / path_from_utf8(main_profile_folder_name);
+    std::unique_ptr<toolkit::Toolkit> gui;
+    std::shared_ptr<toolkit::MainWindow> window;
+    try {
+        gui = toolkit::start_toolkit(toolkit::EngineSettings{profile, toolkit::Privacy::persistent});
+        // 6, 7.
+        const toolkit::Size size = window_size(gui->screen());
+        window = gui->create_window(main_window_settings(base, size),
+                                    [api](std::string_view message) { return handle_message(*api, message); });
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "%s\n", failure.what());
+        std::error_code ignored;
+        std::filesystem::remove_all(api->temp_folder(), ignored);
+        return 1;
+    }
+    // 8.
+    api->set_window(window);
+    // 9, 10, 11.
+    attach_main_window_handlers(*window, base, [api] { api->close_store(); });
+    // 12.
+    gui->run();
+
+    // The window is gone. The temp folder is the one thing of this run that the process's end would
+    // leave behind.
+    std::error_code ignored;
+    std::filesystem::remove_all(api->temp_folder(), ignored);
+    return 0;
+}
+
+}  // namespace
+
+void run_executable(int argc, char** argv, const ProgramOptions& options) {
+    const auto arguments = platform::command_line_arguments(argc, argv);
+    if (const auto store = purchase::store_command_line(arguments)) {
+        // As the main program, without the destructors: the page-loaded threads may still wait.
+        end_process(run_store_branch(*store, [&options](const std::string& address, const std::string& title,
+                                                        std::uint64_t handle, const std::filesystem::path& state_file) {
+            store_browser(address, title, handle, state_file, options.store_extra_origins);
+        }));
+    }
+    end_process(main_program(options));
+}
+
+}  // namespace tolvane::app

@@ -1,0 +1,288 @@
+// The page's flows in the real program on WebKitGTK, driven as a user drives them: by keyboard
+// alone (the check, the search, a status filter, the export through GTK's save dialog and its
+// cancel), and an update found on an HTTPS server, refused once for its digest, then downloaded
+// with its progress shown and handed to its installer.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "core/fs_text.h"
+#include "core/json_file.h"
+#include "driver.h"
+#include "https_server.h"
+#include "page_scripts.h"
+#include "sandbox.h"
+#include "updater/sha256.h"
+
+namespace tolvane::e2e {
+namespace {
+
+const fs::path test_program = fs::path(TOLVANE_BIN_DIR) / "tolvane-e2e-program";
+const fs::path cli = fs::path(TOLVANE_BIN_DIR) / "tolvane-cli";
+
+// The data-testid (and data-value, for a filter) of the focused element.
+const std::string focused = R"js(
+  const e = document.activeElement;
+  if (!e || e === document.body) return '';
+  return (e.dataset.testid || e.tagName.toLowerCase()) + (e.dataset.value ? ':' + e.dataset.value : '');
+)js";
+
+// Presses Tab until the element `target` (as `focused` names it) has the focus, and fails the
+// test when `limit` presses never reach it. Every element on the way must show that it has the
+// focus (a keyboard user sees where they are).
+void tab_to(XConnection& x, Page& page, const std::string& target, bool backwards = false, int limit = 80) {
+    std::string path;
+    for (int press = 0; press < limit; ++press) {
+        const Json now = page.run(focused);
+        if (now == target) return;
+        if (now != "") {
+            EXPECT_EQ(page.run("const e = document.activeElement; const s = getComputedStyle(e);"
+                               " return e.matches(':focus-visible') && (s.outlineStyle !== 'none' || s.boxShadow !== 'none');"),
+                      true)
+                << now << " has the focus without showing it";
+        }
+        path += now.get<std::string>() + " ";
+        x.key("Tab", backwards);
+        // The key reaches the page a moment later: wait until the focus has moved on.
+        for (int look = 0; look < 100 && page.run(focused) == now; ++look) std::this_thread::sleep_for(10ms);
+    }
+    FAIL() << target << " not reached with " << limit << " presses of Tab, past: " << path;
+}
+
+// The codes of the rows the page shows, once they are `expected`.
+Json wait_for_shown_codes(Page& page, const std::string& expected) {
+    return page.wait_for(R"js(
+        const codes = [...document.querySelectorAll('[data-testid=row]')].filter((row) => !row.hidden)
+                                                                         .map((row) => row.dataset.code).join(' ');
+        return codes === )js" + js_text(expected) + R"js( ? codes : null;
+    )js");
+}
+
+TEST(PageFlows, AKeyboardAloneChecksSearchesFiltersAndExportsThroughTheSaveDialog) {
+    Sandbox sandbox;
+    make_demo_installation(sandbox.demo());
+    Xvfb xvfb;
+    XConnection x(xvfb.name());
+    auto app = start(program, sandbox, xvfb.name());
+    Page page(*app);
+    ASSERT_TRUE(page.wait_for_event("loaded", "app://local/index.html")) << errors_of(sandbox);
+    page.wait_for("return document.documentElement.dataset.pageReady === '1';");
+    const auto window = x.wait_for_window(main_title);
+    ASSERT_TRUE(window.has_value());
+    x.focus(*window);
+
+    // The first run: the welcome's check button, then Enter.
+    tab_to(x, page, "welcome-check");
+    x.key("Return");
+    const Json rows = page.wait_for(painted_rows);
+    EXPECT_EQ(rows.value("EP01", ""), "Arquivos encontrados");
+    EXPECT_EQ(rows.size(), 113u);
+    // The welcome is gone with its button: the keyboard goes on from the result's heading.
+    EXPECT_EQ(page.run(focused), "h2");
+
+    // The search by code, typed.
+    tab_to(x, page, "search", true);
+    x.type("sp04");
+    EXPECT_EQ(wait_for_shown_codes(page, "SP04"), "SP04");
+    x.key("a", false, true);
+    x.key("BackSpace");
+    // A status filter, with the space bar.
+    tab_to(x, page, "status-filter:Pasta sem confirmação");
+    x.key("space");
+    EXPECT_EQ(wait_for_shown_codes(page, "GP02"), "GP02");
+    EXPECT_EQ(page.run("return document.querySelector('[data-testid=status-filter][data-value=\"Pasta sem confirmação\"]')"
+                       ".getAttribute('aria-pressed');"),
+              "true");
+
+    // The export: GTK's save dialog, a path typed into its name field, Enter.
+    const fs::path saved = sandbox.root / "home" / "minha-colecao.csv";
+    tab_to(x, page, "export");
+    x.key("Return");
+    auto dialog = x.wait_for_window("Salvar planilha");
+    ASSERT_TRUE(dialog.has_value()) << errors_of(sandbox);
+    x.focus(*dialog);
+    // The name field has the focus with the suggested name in it.
+    x.key("a", false, true);
+    x.type(saved.string());
+    x.key("Return");
+    EXPECT_EQ(page.wait_for("const n = document.querySelector('[data-testid=notice][data-channel=export] [data-testid=notice-text]');"
+                            " return n ? n.textContent : null;"),
+              path_to_utf8(saved));
+    // The same bytes as the command line's export of the same installation.
+    const fs::path expected = sandbox.root / "esperado.csv";
+    ASSERT_EQ(run_to_end({cli.string(), "scan", sandbox.demo().string(), "--csv", expected.string()}, 30s).status, 0);
+    EXPECT_EQ(read_file_bytes(saved), read_file_bytes(expected));
+
+    // Another export, cancelled with Escape: the notice goes, nothing is written, and the page
+    // has the keyboard again.
+    x.focus(*window);
+    EXPECT_EQ(page.run(focused), "export");
+    x.key("Return");
+    dialog = x.wait_for_window("Salvar planilha");
+    ASSERT_TRUE(dialog.has_value());
+    x.focus(*dialog);
+    x.key("Escape");
+    EXPECT_EQ(page.wait_for("return document.querySelector('[data-channel=export]') ? null : 'sem aviso';"), "sem aviso");
+    EXPECT_EQ(page.wait_for("return document.getElementById('live').textContent || null;"), "Exportação cancelada.");
+    x.focus(*window);
+    EXPECT_EQ(page.run(focused), "export");
+
+    x.close(*window);
+    EXPECT_EQ(app->wait_for_exit(15s), std::optional<int>(0)) << errors_of(sandbox);
+}
+
+// A copy of the test build's program folder whose update settings name `manifest_url`.
+fs::path program_folder_for_updates(const Sandbox& sandbox, const std::string& manifest_url) {
+    const fs::path folder = sandbox.root / "programa";
+    fs::create_directories(folder);
+    for (const char* shipped : {"index.html", "css", "js", "img", "app.ico", "catalogo.json", "lojas.json", "version.json"}) {
+        const fs::path from = fs::path(TOLVANE_BIN_DIR) / shipped;
+        if (fs::exists(from)) fs::copy(from, folder / shipped, fs::copy_options::recursive);
+    }
+    fs::copy_file(test_program, folder / "tolvane");
+    write_file_directly(folder / "updates.json",
+                        compact_json(Json{{"manifest_url", manifest_url}, {"download_hosts", Json::array({"127.0.0.1"})}}));
+    return folder;
+}
+
+std::string hex_sha256(const std::string& bytes) {
+    updater::Sha256 digest;
+    digest.update(bytes);
+    return digest.hex_digest();
+}
+
+TEST(PageFlows, AnUpdateIsFoundRefusedForItsDigestThenDownloadedWithProgressAndHandedToItsInstaller) {
+    using testing_support::CertificateAuthority;
+    using testing_support::Event;
+    using testing_support::LoopbackServer;
+
+    // The installer: a script that writes down the arguments it was started with; the comment
+    // after its end gives the download a size worth showing progress for.
+    const std::string installer = "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.argumentos\"\nexit 0\n" +
+                                  std::string(4 * 1024 * 1024, '#') + "\n";
+    const CertificateAuthority authority("Tolvane e2e");
+    const auto identity = authority.issue("IP:127.0.0.1");
+    LoopbackServer server(identity);
+    std::mutex mutex;
+    std::string digest = std::string(64, '0');  // wrong at first
+    Event halfway_seen;
+    server.routes().Get("/manifest.json", [&](const httplib::Request&, httplib::Response& response) {
+        const std::lock_guard lock(mutex);
+        const Json manifest{{"version", "9.9.9"},
+                            {"download_url", server.url("/Tolvane-Setup-9.9.9.exe")},
+                            {"sha256", digest},
+                            {"size", installer.size()},
+                            {"notes", Json::array({"Verificação mais rápida", "Novos pacotes no catálogo"})}};
+        response.set_content(manifest.dump(), "application/json");
+    });
+    server.routes().Get("/Tolvane-Setup-9.9.9.exe", [&](const httplib::Request&, httplib::Response& response) {
+        const bool right = [&] {
+            const std::lock_guard lock(mutex);
+            return digest == hex_sha256(installer);
+        }();
+        // The second download stops halfway until the test has seen its progress.
+        response.set_content_provider(installer.size(), "application/octet-stream",
+                                      [&, right](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+            const std::size_t half = installer.size() / 2;
+            if (right && offset == half) halfway_seen.wait_for(std::chrono::seconds(30));
+            const std::size_t end = offset < half ? half : installer.size();
+            return sink.write(installer.data() + offset, end - offset);
+        });
+    });
+    server.start();
+
+    Sandbox sandbox;
+    const fs::path authority_file = sandbox.root / "autoridade.pem";
+    write_file_directly(authority_file, authority.pem());
+    sandbox.more_environment.push_back("TOLVANE_E2E_AUTHORITY=" + authority_file.string());
+    const fs::path folder = program_folder_for_updates(sandbox, server.url("/manifest.json"));
+    Xvfb xvfb;
+    XConnection x(xvfb.name());
+    auto app = start(folder / "tolvane", sandbox, xvfb.name());
+    Page page(*app);
+    ASSERT_TRUE(page.wait_for_event("loaded", "app://local/index.html")) << errors_of(sandbox);
+    const auto window = x.wait_for_window(main_title);
+    ASSERT_TRUE(window.has_value());
+
+    const auto click = [&](const std::string& testid) {
+        const Json at = page.wait_for(element_centre(testid));
+        const auto [left, top] = x.origin(*window);
+        x.click(left + at["x"].get<int>(), top + at["y"].get<int>());
+    };
+    const auto text_of = [&](const std::string& id) { return "return document.getElementById('" + id + "').textContent;"; };
+
+    // The check at start finds the offer: the banner with the version and its notes.
+    EXPECT_EQ(page.wait_for("const b = document.querySelector('[data-testid=update-banner]');"
+                            " return b.hidden ? null : b.dataset.phase;"),
+              "available");
+    EXPECT_EQ(page.run(text_of("update-title")), "Nova versão 9.9.9 disponível");
+    EXPECT_EQ(page.run("return [...document.querySelectorAll('[data-testid=update-notes] li')].map((li) => li.textContent);"),
+              Json::array({"Verificação mais rápida", "Novos pacotes no catálogo"}));
+    EXPECT_EQ(page.run(text_of("update-status")), "Nova versão 9.9.9 disponível.");
+    for (const auto& request : server.requests()) {
+        EXPECT_EQ(request.headers.find("User-Agent")->second, "ORLIM-Tolvane/1.0.0") << request.path;
+    }
+
+    // The offer's digest does not match what arrives: the page says so and offers a new try.
+    click("update-download");
+    EXPECT_EQ(page.wait_for("const b = document.querySelector('[data-testid=update-banner]');"
+                            " return b.dataset.phase === 'failed' ? b.dataset.phase : null;"),
+              "failed");
+    EXPECT_EQ(page.run(text_of("update-message")), "O download não passou na verificação de integridade. Tente novamente.");
+    const fs::path updates = sandbox.root / "data" / "Tolvane" / "Atualizacoes";
+    EXPECT_FALSE(fs::exists(updates / "Tolvane-Setup-9.9.9.exe"));
+
+    // The publisher mends the manifest; the user looks again and downloads again.
+    {
+        const std::lock_guard lock(mutex);
+        digest = hex_sha256(installer);
+    }
+    const auto manifest_requests = [&] {
+        int count = 0;
+        for (const auto& request : server.requests()) count += request.path == "/manifest.json";
+        return count;
+    };
+    click("update-check");
+    for (int i = 0; i < 500 && manifest_requests() < 2; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(manifest_requests(), 2);
+    page.wait_for("return document.querySelector('[data-testid=update-check]').getAttribute('aria-busy') === null;");
+    click("update-retry");
+    const Json percent = page.wait_for(R"js(
+        const p = Number(document.querySelector('[data-testid=update-progress]').getAttribute('aria-valuenow'));
+        return p > 0 && p < 100 ? p : null;
+    )js");
+    EXPECT_EQ(page.run(text_of("update-percent")), std::to_string(percent.get<int>()) + "%");
+    EXPECT_EQ(page.run(text_of("update-title")), "Baixando a versão 9.9.9");
+    // The bar's fill has grown to its share of the track.
+    EXPECT_NEAR(page.wait_for(R"js(
+        const fill = document.getElementById('update-progress-fill').getBoundingClientRect().width;
+        const track = document.querySelector('[data-testid=update-progress]').getBoundingClientRect().width;
+        return fill > 0 && !document.getAnimations().length ? (fill * 100) / track : null;
+    )js").get<double>(), percent.get<double>(), 1.0);
+    screenshot(xvfb.name(), fs::path(TOLVANE_SCREENSHOT_DIR) / "update-download.png");
+    halfway_seen.set();
+
+    EXPECT_EQ(page.wait_for("const b = document.querySelector('[data-testid=update-banner]');"
+                            " return b.dataset.phase === 'ready' ? b.dataset.phase : null;"),
+              "ready");
+    EXPECT_EQ(page.run(text_of("update-percent")), "100%");
+    EXPECT_EQ(read_file_bytes(updates / "Tolvane-Setup-9.9.9.exe"), installer);
+
+    // Installing starts the verified installer with its two switches, and the program closes
+    // itself to let it replace the files.
+    click("update-install");
+    EXPECT_EQ(page.wait_for("const m = document.querySelector('[data-testid=update-message]');"
+                            " return m.hidden ? null : m.textContent;"),
+              "O instalador foi iniciado. O Tolvane vai fechar em instantes para concluir a atualização.");
+    EXPECT_EQ(app->wait_for_exit(15s), std::optional<int>(0)) << errors_of(sandbox);
+    const fs::path arguments = updates / "Tolvane-Setup-9.9.9.exe.argumentos";
+    for (int i = 0; i < 100 && !fs::exists(arguments); ++i) std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(read_file_bytes(arguments), "/SP-\n/CLOSEAPPLICATIONS\n");
+}
+
+}  // namespace
+}  // namespace tolvane::e2e

@@ -1,0 +1,70 @@
+#pragma once
+// A folder of the test's own for each run of the real program, and the program started in it.
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/fs_text.h"
+#include "core/temp_folder.h"
+#include "driver.h"
+
+namespace tolvane::e2e {
+
+namespace fs = std::filesystem;
+
+inline const fs::path program = fs::path(TOLVANE_BIN_DIR) / "tolvane";
+
+// A folder of this test with a program files folder holding the demo installation, a data
+// folder, a home and a temporary folder, all its own.
+class Sandbox {
+public:
+    Sandbox() {
+        for (const auto& folder : {root / "pf", root / "data", root / "home", root / "tmp"}) fs::create_directories(folder);
+    }
+
+    std::vector<std::string> environment(const std::optional<std::string>& display) const {
+        std::vector<std::string> variables = {
+            "PATH=/usr/local/bin:/usr/bin:/bin",
+            "HOME=" + (root / "home").string(),
+            "LOCALAPPDATA=" + (root / "data").string(),
+            "ProgramFiles=" + (root / "pf").string(),
+            "TMPDIR=" + (root / "tmp").string(),
+            "TOLVANE_TEST_HOOK=stdio",
+        };
+        if (display) variables.push_back("DISPLAY=" + *display);
+        variables.insert(variables.end(), more_environment.begin(), more_environment.end());
+        return variables;
+    }
+
+    fs::path demo() const { return root / "pf" / "EA Games" / "The Sims 4"; }
+    fs::path errors() const { return root / "stderr.txt"; }
+
+    std::vector<std::string> more_environment;  // "NAME=value" for the program besides the above
+    TempFolder scratch{"tolvane-e2e-"};
+    const fs::path root = scratch.path();
+};
+
+inline std::unique_ptr<Process> start(const fs::path& executable, const Sandbox& sandbox,
+                                      const std::optional<std::string>& display, std::vector<std::string> arguments = {}) {
+    arguments.insert(arguments.begin(), executable.string());
+    return std::make_unique<Process>(
+        Process::Options{arguments, sandbox.environment(display), true, true, sandbox.errors(), -1});
+}
+
+inline std::string errors_of(const Sandbox& sandbox) {
+    std::error_code missing;
+    if (!fs::exists(sandbox.errors(), missing)) return {};
+    return read_file_bytes(sandbox.errors());
+}
+
+inline std::vector<fs::path> ui_temp_folders(const Sandbox& sandbox) {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(sandbox.root / "tmp")) {
+        if (entry.path().filename().string().starts_with("Tolvane-ui-")) found.push_back(entry.path());
+    }
+    return found;
+}
+
+}  // namespace tolvane::e2e
