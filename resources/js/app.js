@@ -7,7 +7,7 @@
 //   data-result-at        the check time of the result on screen
 //   data-store            the shop of the open store visit, absent when none
 import { callForObject } from './bridge.js';
-import { h, byId, clear, announce } from './dom.js';
+import { h, byId, clear, announce, afterNextPaint } from './dom.js';
 import { icon } from './icons.js';
 import { plural } from './format.js';
 import { notify, dismiss } from './notices.js';
@@ -99,18 +99,9 @@ function showResult(result, options) {
 
 function markPainted() {
   if (root.dataset.rowsPainted) return;
-  const mark = () => {
+  afterNextPaint(() => {
     root.dataset.rowsPainted = '1';
-  };
-  // The frame after the one that lays the rows out is the first one that shows them; a window
-  // that gets no frames (hidden, minimised) still gets the mark a moment later.
-  const fallback = window.setTimeout(mark, 1000);
-  window.requestAnimationFrame(() =>
-    window.setTimeout(() => {
-      window.clearTimeout(fallback);
-      mark();
-    }, 0),
-  );
+  });
 }
 
 function openChooser(installations) {

@@ -51,3 +51,22 @@ export function announce(text) {
     live.textContent = text;
   }, 30);
 }
+
+// Runs `action` once the next frame has been painted: a frame's animation callbacks run before it
+// is laid out and painted, and a task queued from one runs after. A window that gets no frames
+// (hidden, minimised) still gets the action a moment later.
+export function afterNextPaint(action, fallbackMs = 1000) {
+  let done = false;
+  const run = () => {
+    if (done) return;
+    done = true;
+    action();
+  };
+  const fallback = window.setTimeout(run, fallbackMs);
+  window.requestAnimationFrame(() =>
+    window.setTimeout(() => {
+      window.clearTimeout(fallback);
+      run();
+    }, 0),
+  );
+}

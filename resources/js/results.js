@@ -1,7 +1,7 @@
 // The result of a check: the header facts, the counts per status and per category, the filters,
 // and one row per pack with its picture, status, evidence and store buttons. Packs out of the
 // catalogue are listed apart. Rows are built once per result; filtering only hides them.
-import { h, byId, clear, announce } from './dom.js';
+import { h, byId, clear, announce, afterNextPaint } from './dom.js';
 import { icon } from './icons.js';
 import { asText, fold, formatCheckTime, plural } from './format.js';
 import { STATUSES, FOUND, OUTSIDE, statusInfo, emptyEvidenceHint } from './status.js';
@@ -15,7 +15,13 @@ const state = {
   items: [],
   filter: { status: '', category: '', query: '' },
   hasResult: false,
+  shown: 0, // counts the results shown, so that a newer one stops the rows of an older one
 };
+
+// The rows a window can show at once go in before the first paint; the others follow once it has
+// been painted. Laying out every row first kept the whole list off the screen for about twice as
+// long on WebKitGTK, while the filters, counts and search work on all rows from the start.
+const FIRST_ROWS = 20;
 
 export function configure(options) {
   if ('packs' in options) {
@@ -62,15 +68,16 @@ export function showResult({ rows, path, checked_at: checkedAt }, { saved = true
   byId('saved-hint').hidden = saved !== false;
   byId('status-nav').hidden = false;
 
-  const catalogued = byId('rows');
-  const outside = byId('outside-rows');
-  clear(catalogued);
-  clear(outside);
-  const inCatalog = document.createDocumentFragment();
-  const apart = document.createDocumentFragment();
-  for (const item of state.items) (item.outside ? apart : inCatalog).append(item.node);
-  catalogued.append(inCatalog);
-  outside.append(apart);
+  clear(byId('rows'));
+  clear(byId('outside-rows'));
+  const shown = ++state.shown;
+  delete document.documentElement.dataset.rowsComplete;
+  putRows(state.items.slice(0, FIRST_ROWS));
+  afterNextPaint(() => {
+    if (shown !== state.shown) return;
+    putRows(state.items.slice(FIRST_ROWS));
+    document.documentElement.dataset.rowsComplete = '1';
+  });
 
   renderSummary();
   renderFilters();
@@ -78,6 +85,20 @@ export function showResult({ rows, path, checked_at: checkedAt }, { saved = true
   const search = byId('search');
   search.disabled = false;
   document.documentElement.dataset.resultAt = asText(checkedAt);
+}
+
+// Makes the rows' elements and appends them in their order, each to its list: the catalogue's, or
+// the one of the folders apart.
+function putRows(items) {
+  const inCatalog = document.createDocumentFragment();
+  const apart = document.createDocumentFragment();
+  for (const item of items) {
+    item.node = rowNode(item.row, item);
+    item.node.hidden = !item.shown;
+    (item.outside ? apart : inCatalog).append(item.node);
+  }
+  byId('rows').append(inCatalog);
+  byId('outside-rows').append(apart);
 }
 
 function makeItem(row, index) {
@@ -93,8 +114,10 @@ function makeItem(row, index) {
     category,
     outside: status === OUTSIDE,
     folded: `${fold(name)}\u0000${fold(code)}`,
+    name,
+    shown: true,
+    node: null, // made when the row goes in
   };
-  item.node = rowNode(row, { code, name, category, status });
   return item;
 }
 
@@ -321,7 +344,8 @@ function applyFilters({ quiet = false } = {}) {
       (!status || item.status === status) &&
       (!category || item.category === category) &&
       (!query || item.folded.includes(query));
-    item.node.hidden = !show;
+    item.shown = show;
+    if (item.node) item.node.hidden = !show;
     if (show) {
       visible += 1;
       if (item.outside) visibleOutside += 1;

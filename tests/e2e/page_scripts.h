@@ -30,9 +30,10 @@ inline std::string element_centre(const std::string& testid) {
 )js";
 }
 
-// Code -> status of every row, once the page has marked its rows painted.
+// Code -> status of every row, once the page has painted its first rows and put in all of them.
 inline const std::string painted_rows = R"js(
-  if (document.documentElement.dataset.rowsPainted !== '1') return null;
+  const marks = document.documentElement.dataset;
+  if (marks.rowsPainted !== '1' || marks.rowsComplete !== '1') return null;
   const rows = [...document.querySelectorAll('[data-testid=row]')];
   if (!rows.length) return null;
   return Object.fromEntries(rows.map((r) => [r.dataset.code, r.dataset.status]));

@@ -95,7 +95,7 @@ test('keyboard only: check, options, search, filter, store visit and back, with 
   await tabTo(page, '[data-testid="check"]');
   assert.equal(await focusVisible(page), true);
   await page.keyboard.press('Enter');
-  await page.waitForSelector('html[data-rows-painted="1"]');
+  await page.waitForSelector('html[data-rows-painted="1"][data-rows-complete="1"]');
 
   await tabTo(page, '[data-testid="more-options"]');
   await page.keyboard.press('Space');
@@ -161,7 +161,7 @@ test('axe-core finds no serious or critical problem in the main states', async (
   await page.getByTestId('installation-chooser').waitFor();
   await audit(page, 'escolha da instalação');
   await page.getByTestId('installation-option').first().click();
-  await page.waitForSelector('html[data-rows-painted="1"]');
+  await page.waitForSelector('html[data-rows-painted="1"][data-rows-complete="1"]');
   await audit(page, 'resultado');
   await page.locator('[data-testid="store-ea"][data-code="EP01"]').click();
   await page.getByTestId('store-bar').waitFor();

@@ -57,7 +57,7 @@ test('several installations: the chooser lists them and checks the one picked', 
 
   await page.getByTestId('check').click();
   await options.nth(1).click();
-  await page.waitForSelector('html[data-rows-painted="1"]');
+  await page.waitForSelector('html[data-rows-painted="1"][data-rows-complete="1"]');
   assert.deepEqual(host.callsOf('scan_collection'), [[], [], [false, f.STEAM]]);
   assert.equal(await text(page.getByTestId('install-path')), f.STEAM);
   await t.finish();
@@ -121,7 +121,7 @@ test('a result that could not be saved says it will not be remembered', async ()
 });
 
 test('filters by status and category, search by name or code, counts per status and category', async () => {
-  const t = await openPage(env, { handlers: restored() });
+  const t = await openPage(env, { handlers: { ...restored(), scan_collection: () => f.scanResult() } });
   const { page } = t;
   const statusChip = (s) => page.locator(`[data-testid="status-filter"][data-value="${s}"]`);
   const categoryChip = (c) => page.locator(`[data-testid="category-filter"][data-value="${c}"]`);
@@ -167,6 +167,15 @@ test('filters by status and category, search by name or code, counts per status 
   assert.deepEqual(await visibleCodes(page), ['SP81']);
   assert.equal(await page.getByTestId('rows').isVisible(), false);
   assert.equal(await page.getByTestId('outside-section').isVisible(), true);
+
+  // A filter still set when a new result comes applies to all its rows, also those put in after
+  // the first paint.
+  await statusChip('Não encontrado').click();
+  await page.getByTestId('check').click();
+  await page.waitForSelector('html[data-check-state="done"][data-rows-complete="1"]');
+  const fresh = f.scanResult().rows.filter((r) => r.status === 'Não encontrado').map((r) => r.code);
+  assert.ok(fresh.length > 20);
+  assert.deepEqual(await visibleCodes(page), fresh);
   await t.finish();
 });
 

@@ -155,7 +155,11 @@ export async function openPage({ browser, server }, options = {}) {
   page.on('pageerror', (error) => errors.push(error.message));
   if (beforeLoad) await beforeLoad(page, host);
   await page.goto(server.url);
-  if (wait) await page.waitForSelector('html[data-page-ready="1"]');
+  if (wait) {
+    await page.waitForSelector('html[data-page-ready="1"]');
+    // A result's first rows are painted before the others go in.
+    await page.waitForFunction(() => !document.documentElement.dataset.resultAt || document.documentElement.dataset.rowsComplete === '1');
+  }
 
   return {
     page,

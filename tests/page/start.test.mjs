@@ -19,7 +19,7 @@ test('first run: the welcome explains the check, and the first check paints its 
   assert.equal(await page.evaluate(() => document.documentElement.dataset.rowsPainted), undefined);
 
   await page.getByTestId('welcome-check').click();
-  await page.waitForSelector('html[data-rows-painted="1"]');
+  await page.waitForSelector('html[data-rows-painted="1"][data-rows-complete="1"]');
   assert.deepEqual(host.callsOf('scan_collection'), [[]], 'the automatic check passes no arguments');
   assert.equal(await page.evaluate(() => document.documentElement.dataset.checkState), 'done');
   assert.equal(await page.locator('[data-testid="welcome"]').isVisible(), false);
@@ -52,7 +52,7 @@ test('restored check: rows, local time, evidence, prices and statuses come back 
   byCode('EP02').art = 'artwork/EP02.png'; // not shipped: the badge takes its place
   const t = await openPage(env, { handlers: f.baseHandlers({ initialize: f.initPayload({ lastScan: last }) }) });
   const { page, host } = t;
-  await page.waitForSelector('html[data-rows-painted="1"]');
+  await page.waitForSelector('html[data-rows-painted="1"][data-rows-complete="1"]');
   assert.equal(host.callsOf('scan_collection').length, 0);
   assert.equal(await text(page.getByTestId('last-check')), 'Última verificação: 5 de março de 2024 às 11:07');
   assert.equal(await text(page.getByTestId('install-path')), f.INSTALL);
