@@ -1,12 +1,14 @@
 // The page's flows in the real program on WebKitGTK, driven as a user drives them: by keyboard
 // alone (the check, the search, a status filter, the export through GTK's save dialog and its
-// cancel), and an update found on an HTTPS server, refused once for its digest, then downloaded
-// with its progress shown and handed to its installer.
+// cancel); what a check cannot do, the folder picker and the choice among installations; and an
+// update found on an HTTPS server, refused once for its digest, then downloaded with its progress
+// shown and handed to its installer.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -130,6 +132,101 @@ TEST(PageFlows, AKeyboardAloneChecksSearchesFiltersAndExportsThroughTheSaveDialo
     EXPECT_EQ(page.wait_for("return document.getElementById('live').textContent || null;"), "Exportação cancelada.");
     x.focus(*window);
     EXPECT_EQ(page.run(focused), "export");
+
+    x.close(*window);
+    EXPECT_EQ(app->wait_for_exit(15s), std::optional<int>(0)) << errors_of(sandbox);
+}
+
+// The text of the notice the page shows for `channel`, once there is one.
+std::string notice_text(const std::string& channel) {
+    return "const n = document.querySelector('[data-testid=notice][data-channel=" + channel +
+           "] [data-testid=notice-text]'); return n ? n.textContent : null;";
+}
+
+TEST(PageFlows, ShowsWhatACheckCannotDoPicksAFolderAndChoosesAmongInstallations) {
+    Sandbox sandbox;
+    // The last-check record cannot be written where a folder has its name.
+    fs::create_directories(sandbox.root / "data" / "Tolvane" / "ultima-verificacao.json");
+    Xvfb xvfb;
+    XConnection x(xvfb.name());
+    auto app = start(program, sandbox, xvfb.name());
+    Page page(*app);
+    ASSERT_TRUE(page.wait_for_event("loaded", "app://local/index.html")) << errors_of(sandbox);
+    page.wait_for("return document.documentElement.dataset.pageReady === '1';");
+    const auto window = x.wait_for_window(main_title);
+    ASSERT_TRUE(window.has_value());
+    const auto click = [&](const std::string& testid) {
+        const Json at = page.wait_for(element_centre(testid));
+        const auto [left, top] = x.origin(*window);
+        x.click(left + at["x"].get<int>(), top + at["y"].get<int>());
+    };
+    const auto checks_answered = [&](int count) {
+        page.wait_for("return Number(document.documentElement.dataset.checksAnswered || 0) >= " + std::to_string(count) + ";");
+    };
+
+    // No installation anywhere: the program's own words.
+    click("welcome-check");
+    EXPECT_EQ(page.wait_for(notice_text("check")),
+              "Não encontramos o jogo automaticamente. Abra Mais opções e escolha Selecionar instalação.");
+
+    // The folder picker, cancelled: nothing changes.
+    const auto open_picker = [&] {
+        // The options stay open after a pick.
+        if (page.run("return document.querySelector('[data-testid=more-options]').getAttribute('aria-expanded');") != "true") {
+            click("more-options");
+        }
+        click("select-installation");
+        const auto dialog = x.wait_for_window("Selecionar instalação do The Sims 4");
+        if (!dialog) throw std::runtime_error("no folder dialog: " + errors_of(sandbox));
+        x.focus(*dialog);
+        return *dialog;
+    };
+    open_picker();
+    x.key("Escape");
+    checks_answered(2);
+    EXPECT_EQ(page.wait_for(notice_text("check")), "Nenhuma pasta foi escolhida. Nada foi alterado.");
+
+    // Two installations: the standard folder and Steam's.
+    make_demo_installation(sandbox.demo());
+    const fs::path steam = sandbox.root / "home" / ".steam" / "steam" / "steamapps" / "common" / "The Sims 4";
+    make_demo_installation(steam);
+
+    // Steam's picked in GTK's folder dialog: Ctrl+L opens its location field, the path is typed,
+    // the "/" GTK completes is deleted, and Enter chooses the folder. The dialog moves its focus by
+    // itself once its first view has loaded, which can swallow keys typed before; until it answers,
+    // the path is typed again.
+    const unsigned long dialog = open_picker();
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        x.focus(dialog);
+        x.key("l", false, true);
+        x.key("a", false, true);  // what an earlier try left in the field
+        x.type(steam.string());
+        x.key("Delete");
+        x.key("Return");
+        try {
+            page.wait_for("return Number(document.documentElement.dataset.checksAnswered || 0) >= 3;", 2s);
+            break;
+        } catch (const std::exception&) {
+        }
+    }
+    checks_answered(3);
+    EXPECT_EQ(page.wait_for(painted_rows).value("GP02", ""), "Pasta sem confirmação");
+    EXPECT_EQ(page.run("return document.querySelector('[data-testid=install-path]').textContent;"), path_to_utf8(steam));
+    // The result could not be saved: the page says it will not be remembered.
+    EXPECT_EQ(page.run("return document.querySelector('[data-testid=saved-hint]').hidden;"), false);
+
+    // The check without a folder finds both and asks which one; the first is taken.
+    click("check");
+    EXPECT_EQ(page.wait_for("const d = document.querySelector('[data-testid=installation-chooser]');"
+                            " return d.open ? [...d.querySelectorAll('[data-testid=installation-option]')]"
+                            ".map((b) => b.dataset.path) : null;"),
+              Json::array({path_to_utf8(sandbox.demo()), path_to_utf8(steam)}));
+    click("installation-option");
+    checks_answered(5);
+    EXPECT_EQ(page.wait_for("const p = document.querySelector('[data-testid=install-path]').textContent;"
+                            " return p === " + js_text(path_to_utf8(sandbox.demo())) + " ? p : null;"),
+              path_to_utf8(sandbox.demo()));
+    EXPECT_EQ(page.wait_for(painted_rows).value("EP01", ""), "Arquivos encontrados");
 
     x.close(*window);
     EXPECT_EQ(app->wait_for_exit(15s), std::optional<int>(0)) << errors_of(sandbox);

@@ -9,6 +9,7 @@
 #include <wx/imagpng.h>
 #include <wx/log.h>
 #include <wx/sizer.h>
+#include <wx/utils.h>
 #include <wx/webview.h>
 
 #include <cmath>
@@ -85,7 +86,15 @@ std::vector<std::string> WxMainWindow::pick_folder() {
     return on_ui_thread([self = weak_from_this()]() -> std::vector<std::string> {
         const auto window = self.lock();
         if (!window || window->_frame == nullptr) return {};
-        wxDirDialog dialog(window->_frame, from_utf8("Selecionar instalação do The Sims 4"), wxEmptyString,
+        // Without a start folder GTK opens the dialog on its "Recent" view, which lists files only
+        // and whose location field cannot choose a folder; the home folder is where one starts
+        // looking. Windows remembers the folder chosen last by itself.
+#ifdef __WXGTK__
+        const wxString start = wxGetHomeDir();
+#else
+        const wxString start;
+#endif
+        wxDirDialog dialog(window->_frame, from_utf8("Selecionar instalação do The Sims 4"), start,
                            wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
         if (dialog.ShowModal() != wxID_OK) return {};
         return {to_utf8(dialog.GetPath())};
