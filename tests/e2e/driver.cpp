@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
 #include <fcntl.h>
@@ -349,6 +350,54 @@ void XConnection::type(std::string_view text) {
         if (c < 0x20 || c > 0x7e) fail("only printable ASCII can be typed");
         press_keysym(static_cast<Display*>(_display), static_cast<KeySym>(c), false, false);
     }
+}
+
+bool XConnection::wait_for_colour(int x, int y, unsigned long colour, Milliseconds timeout) {
+    auto* display = static_cast<Display*>(_display);
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+        // Without a compositor the root window's contents are what the screen shows.
+        XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
+        const unsigned long pixel = image != nullptr ? XGetPixel(image, 0, 0) & 0xffffff : 0;
+        if (image != nullptr) XDestroyImage(image);
+        if (pixel == colour) return true;
+        if (Clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+}
+
+std::optional<std::string> XConnection::clipboard_text(Milliseconds timeout) {
+    auto* display = static_cast<Display*>(_display);
+    const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
+    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    const Atom target = XInternAtom(display, "TOLVANE_E2E_CLIPBOARD", False);
+    if (XGetSelectionOwner(display, clipboard) == None) return std::nullopt;
+    const Window requestor = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+    XConvertSelection(display, clipboard, utf8, target, requestor, CurrentTime);
+    XFlush(display);
+    std::optional<std::string> text;
+    const auto deadline = Clock::now() + timeout;
+    while (Clock::now() < deadline) {
+        XEvent event;
+        if (XCheckTypedWindowEvent(display, requestor, SelectionNotify, &event)) {
+            if (event.xselection.property == None) break;
+            Atom type = None;
+            int format = 0;
+            unsigned long count = 0, after = 0;
+            unsigned char* data = nullptr;
+            if (XGetWindowProperty(display, requestor, target, 0, 1 << 20, True, AnyPropertyType, &type, &format, &count,
+                                   &after, &data) == Success &&
+                data != nullptr) {
+                text = std::string(reinterpret_cast<const char*>(data), count);
+            }
+            if (data != nullptr) XFree(data);
+            break;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    XDestroyWindow(display, requestor);
+    XSync(display, False);
+    return text;
 }
 
 void XConnection::close(unsigned long window) {

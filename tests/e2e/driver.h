@@ -117,6 +117,12 @@ public:
     void key(std::string_view name, bool shift = false, bool control = false);
     // Types printable ASCII text key by key (Shift where the layout needs it).
     void type(std::string_view text);
+    // The colour (0xRRGGBB) the screen shows at a point, once it is `colour`; false when it is not
+    // within `timeout`.
+    bool wait_for_colour(int x, int y, unsigned long colour, Milliseconds timeout = 10s);
+    // The text on the clipboard (the CLIPBOARD selection as UTF-8), once its owner has answered;
+    // nullopt when nobody owns it or no answer comes within `timeout`.
+    std::optional<std::string> clipboard_text(Milliseconds timeout = 5s);
     // Asks the window to close, as a window manager's close button does (WM_DELETE_WINDOW).
     void close(unsigned long window);
     // Whether the window has an icon for the window manager to show (_NET_WM_ICON).

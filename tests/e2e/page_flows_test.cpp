@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -227,6 +228,103 @@ TEST(PageFlows, ShowsWhatACheckCannotDoPicksAFolderAndChoosesAmongInstallations)
                             " return p === " + js_text(path_to_utf8(sandbox.demo())) + " ? p : null;"),
               path_to_utf8(sandbox.demo()));
     EXPECT_EQ(page.wait_for(painted_rows).value("EP01", ""), "Arquivos encontrados");
+
+    x.close(*window);
+    EXPECT_EQ(app->wait_for_exit(15s), std::optional<int>(0)) << errors_of(sandbox);
+}
+
+// The running store processes started for a sandbox ("--loja" and the sandbox's folder in
+// their command line).
+int store_process_count(const fs::path& sandbox) {
+    int count = 0;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string pid, command, state;
+        if (!(stat >> pid >> command >> state) || state == "Z") continue;
+        std::ifstream line(entry.path() / "cmdline");
+        const std::string arguments((std::istreambuf_iterator<char>(line)), std::istreambuf_iterator<char>());
+        count += arguments.find(std::string("--loja") + '\0') != std::string::npos &&
+                 arguments.find(sandbox.string()) != std::string::npos;
+    }
+    return count;
+}
+
+TEST(PageFlows, CopiesAnEvidencePathAndShowsAStoreInThePanelUntilFecharLojaClosesIt) {
+    // The store page: no store site can be reached from here, so the test build's store process
+    // opens this one instead of the page the main program checked and handed over.
+    testing_support::LoopbackServer store;
+    store.routes().Get("/loja", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("<!doctype html><html lang='pt-BR'><head><meta charset='utf-8'><title>Loja ORLIM</title></head>"
+                             "<body style='margin:0;padding:40px;background:#f4f1ea;color:#1d1d1f;font:22px sans-serif'>"
+                             "<h1>The Sims 4 Ao Trabalho</h1><p>Pacote de Expansão</p><p><b>R$ 149,90</b></p>"
+                             "<button style='font:inherit;padding:10px 24px'>Comprar</button></body></html>",
+                             "text/html; charset=utf-8");
+    });
+    store.start();
+
+    Sandbox sandbox;
+    make_demo_installation(sandbox.demo());
+    sandbox.more_environment.push_back("TOLVANE_E2E_STORE_PAGE=" + store.url("/loja"));
+    Xvfb xvfb;
+    XConnection x(xvfb.name());
+    auto app = start(test_program, sandbox, xvfb.name());
+    Page page(*app);
+    ASSERT_TRUE(page.wait_for_event("loaded", "app://local/index.html")) << errors_of(sandbox);
+    const auto window = x.wait_for_window(main_title);
+    ASSERT_TRUE(window.has_value());
+    const auto click_at = [&](const std::string& script) {
+        const Json at = page.wait_for(script);
+        const auto [left, top] = x.origin(*window);
+        x.click(left + at["x"].get<int>(), top + at["y"].get<int>());
+    };
+    const auto in_row = [](const std::string& code, const std::string& testid) {
+        return "const b = document.querySelector('[data-testid=row][data-code=" + code + "] [data-testid=" + testid + "]');"
+               " if (!b || b.offsetParent === null) return null; b.scrollIntoView({ block: 'center' });"
+               " const r = b.getBoundingClientRect();"
+               " return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };";
+    };
+    click_at(check_button);
+    page.wait_for(painted_rows);
+
+    // The evidence path, copied with its button, is on the system's clipboard.
+    const Json evidence = page.run("return document.querySelector('[data-testid=row][data-code=EP01] [data-testid=row-evidence]').textContent;");
+    ASSERT_NE(evidence, "");
+    click_at(in_row("EP01", "copy-evidence"));
+    EXPECT_EQ(page.wait_for("const t = document.getElementById('live').textContent;"
+                            " return t.includes('copi') ? t : null;"),
+              "Caminho copiado.");
+    EXPECT_EQ(x.clipboard_text(), std::optional<std::string>(evidence.get<std::string>()));
+
+    // The seller's store for EP01: the store process's window inside the panel, the page's own
+    // bar above it with the pack's name.
+    click_at(in_row("EP01", "store-orlim"));
+    EXPECT_EQ(page.wait_for("const b = document.querySelector('[data-testid=store-bar]');"
+                            " return b.hidden ? null : document.querySelector('[data-testid=store-title]').textContent;"),
+              "ORLIM | The Sims 4 Ao Trabalho");
+    const auto store_window = x.wait_for_window("Loja interna • ORLIM | The Sims 4 Ao Trabalho");
+    ASSERT_TRUE(store_window.has_value()) << errors_of(sandbox);
+    EXPECT_EQ(x.parent(x.parent(*store_window)), *window);
+    // The store's page is drawn there: its background shows in the middle of the panel.
+    const auto [panel_left, panel_top] = x.origin(x.parent(*store_window));
+    EXPECT_TRUE(x.wait_for_colour(panel_left + 400, panel_top + 400, 0xf4f1ea)) << errors_of(sandbox);
+    EXPECT_EQ(store.requests().size(), 1u);
+    screenshot(xvfb.name(), fs::path(TOLVANE_SCREENSHOT_DIR) / "store-open.png");
+    // The page loaded: no notice comes.
+    EXPECT_EQ(page.run("return document.querySelector('[data-channel=store]') === null;"), true);
+
+    // "Fechar loja": the panel and the store process go, the list is back with the focus on the
+    // button the visit started from.
+    click_at(element_centre("close-store"));
+    EXPECT_EQ(page.wait_for("return document.querySelector('[data-testid=store-bar]').hidden &&"
+                            " !document.querySelector('[data-testid=results]').hidden ? 'lista' : null;"),
+              "lista");
+    EXPECT_EQ(page.wait_for("const e = document.activeElement;"
+                            " return e && e.dataset.testid === 'store-orlim' ? e.dataset.code : null;"),
+              "EP01");
+    for (int i = 0; i < 100 && store_process_count(sandbox.root) > 0; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(store_process_count(sandbox.root), 0);
 
     x.close(*window);
     EXPECT_EQ(app->wait_for_exit(15s), std::optional<int>(0)) << errors_of(sandbox);

@@ -3,14 +3,24 @@
 // reached from the test machines):
 // - the store browser also accepts plain http on 127.0.0.1;
 // - the update client trusts the authority in the PEM file that TOLVANE_E2E_AUTHORITY names,
-//   instead of the system's roots, when that variable is set.
+//   instead of the system's roots, when that variable is set;
+// - a store browser process opens the address TOLVANE_E2E_STORE_PAGE names, when it is set,
+//   instead of the store page the main program checked and handed over.
 // The program itself never widens either.
+#include <string>
+
 #include "app/entry/program.h"
 #include "core/fs_text.h"
 #include "platform/platform.h"
 
 int main(int argc, char** argv) {
     using namespace tolvane;
+    const auto store_page = platform::environment_variable("TOLVANE_E2E_STORE_PAGE");
+    std::string replaced;
+    if (store_page && argc >= 3 && std::string(argv[1]) == "--loja") {
+        replaced = *store_page;
+        argv[2] = replaced.data();
+    }
     app::ProgramOptions options;
     options.store_extra_origins = {{"http", "127.0.0.1"}};
     options.api_services = [] {
