@@ -1,6 +1,7 @@
 // The page's flows in the real program on WebKitGTK, driven as a user drives them: by keyboard
 // alone (the check, the search, a status filter, the export through GTK's save dialog and its
-// cancel); what a check cannot do, the folder picker and the choice among installations; and an
+// cancel); what a check cannot do, the folder picker and the choice among installations; an
+// evidence path copied, a store page in the panel closed with "Fechar loja", and support; and an
 // update found on an HTTPS server, refused once for its digest, then downloaded with its progress
 // shown and handed to its installer.
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 
 #include "core/fs_text.h"
 #include "core/json_file.h"
+#include "core/seller.h"
 #include "driver.h"
 #include "https_server.h"
 #include "page_scripts.h"
@@ -251,7 +253,7 @@ int store_process_count(const fs::path& sandbox) {
     return count;
 }
 
-TEST(PageFlows, CopiesAnEvidencePathAndShowsAStoreInThePanelUntilFecharLojaClosesIt) {
+TEST(PageFlows, CopiesAnEvidencePathShowsAStoreInThePanelUntilFecharLojaAndOpensSupport) {
     // The store page: no store site can be reached from here, so the test build's store process
     // opens this one instead of the page the main program checked and handed over.
     testing_support::LoopbackServer store;
@@ -325,6 +327,16 @@ TEST(PageFlows, CopiesAnEvidencePathAndShowsAStoreInThePanelUntilFecharLojaClose
               "EP01");
     for (int i = 0; i < 100 && store_process_count(sandbox.root) > 0; ++i) std::this_thread::sleep_for(10ms);
     EXPECT_EQ(store_process_count(sandbox.root), 0);
+
+    // Support: the program hands the address to the desktop's opener (here one of the test's
+    // that writes down what it was given).
+    const fs::path opened = sandbox.root / "aberto.txt";
+    write_file_directly(sandbox.root / "bin" / "xdg-open", "#!/bin/sh\nprintf '%s' \"$*\" > " + opened.string() + "\n");
+    fs::permissions(sandbox.root / "bin" / "xdg-open", fs::perms::owner_all);
+    click_at(element_centre("support"));
+    EXPECT_EQ(page.wait_for(notice_text("support")), "O atendimento da ORLIM GAMES foi aberto no seu navegador.");
+    for (int i = 0; i < 200 && !fs::exists(opened); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(read_file_bytes(opened), seller::support_url);
 
     x.close(*window);
     EXPECT_EQ(app->wait_for_exit(15s), std::optional<int>(0)) << errors_of(sandbox);

@@ -17,16 +17,18 @@ namespace fs = std::filesystem;
 inline const fs::path program = fs::path(TOLVANE_BIN_DIR) / "tolvane";
 
 // A folder of this test with a program files folder holding the demo installation, a data
-// folder, a home and a temporary folder, all its own.
+// folder, a home, a temporary folder and a folder of programs found first on PATH, all its own.
 class Sandbox {
 public:
     Sandbox() {
-        for (const auto& folder : {root / "pf", root / "data", root / "home", root / "tmp"}) fs::create_directories(folder);
+        for (const auto& folder : {root / "pf", root / "data", root / "home", root / "tmp", root / "bin"}) {
+            fs::create_directories(folder);
+        }
     }
 
     std::vector<std::string> environment(const std::optional<std::string>& display) const {
         std::vector<std::string> variables = {
-            "PATH=/usr/local/bin:/usr/bin:/bin",
+            "PATH=" + (root / "bin").string() + ":/usr/local/bin:/usr/bin:/bin",
             "HOME=" + (root / "home").string(),
             "LOCALAPPDATA=" + (root / "data").string(),
             "ProgramFiles=" + (root / "pf").string(),
