@@ -33,35 +33,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The running store processes of a sandbox: "--loja" and the sandbox's folder in their command
-// line (once the main program has ended, its children belong to init).
-std::vector<int> store_processes(const fs::path& sandbox) {
-    std::vector<int> found;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string pid, command, state;
-        if (!(stat >> pid >> command >> state) || state == "Z") continue;
-        std::ifstream line(entry.path() / "cmdline");
-        const std::string arguments((std::istreambuf_iterator<char>(line)), std::istreambuf_iterator<char>());
-        if (arguments.find(std::string("--loja") + '\0') != std::string::npos &&
-            arguments.find(sandbox.string()) != std::string::npos) {
-            found.push_back(std::stoi(name));
-        }
-    }
-    return found;
-}
-
-bool wait_until_gone(const fs::path& sandbox, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!store_processes(sandbox).empty()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
-
 // A page on 127.0.0.1, plain http, the same answer to every request; stopped by its destructor.
 class LoopbackPage {
 public:
@@ -183,7 +154,7 @@ TEST(MainWindow, ChecksTheDemoInstallationKeepsToItsOriginAndRestoresItsProfile)
         EXPECT_EQ(page.run("return window.__reports[0].detail;"),
                   "Não foi possível carregar a loja. Verifique a conexão e tente novamente.");
         // The panel closed with the notice; the store process ends by itself within a second.
-        EXPECT_TRUE(wait_until_gone(sandbox.root, 1s));
+        EXPECT_TRUE(wait_until_no_store_process(sandbox.root, 1s));
 
         // Something for the profile to keep until the next start.
         page.run("localStorage.setItem('e2e', 'guardado'); return true;");
@@ -212,7 +183,7 @@ TEST(MainWindow, ChecksTheDemoInstallationKeepsToItsOriginAndRestoresItsProfile)
         EXPECT_FALSE(store_processes(sandbox.root).empty());
         x.close(*window);
         EXPECT_EQ(app->wait_for_exit(15s), std::optional<int>(0)) << errors_of(sandbox);
-        EXPECT_TRUE(wait_until_gone(sandbox.root, 1s));
+        EXPECT_TRUE(wait_until_no_store_process(sandbox.root, 1s));
         EXPECT_TRUE(ui_temp_folders(sandbox).empty());
     }
 

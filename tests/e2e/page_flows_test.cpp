@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -67,18 +66,52 @@ Json wait_for_shown_codes(Page& page, const std::string& expected) {
     )js");
 }
 
+// The program of a sandbox on a display, once its page has loaded and has its start-up payload
+// and its main window is shown, with a user's clicks on that page.
+class RunningProgram {
+public:
+    RunningProgram(const fs::path& executable, const Sandbox& sandbox, const Xvfb& xvfb, XConnection& x)
+        : process(start(executable, sandbox, xvfb.name())), page(*process), _x(x) {
+        if (!page.wait_for_event("loaded", "app://local/index.html")) {
+            throw std::runtime_error("the page did not load: " + errors_of(sandbox));
+        }
+        page.wait_for("return document.documentElement.dataset.pageReady === '1';");
+        const auto shown = x.wait_for_window(main_title);
+        if (!shown) throw std::runtime_error("no main window: " + errors_of(sandbox));
+        window = *shown;
+    }
+
+    // A click at the point `script` gives ({x, y} in the page's coordinates), once it gives one.
+    void click_at(const std::string& script) {
+        const Json at = page.wait_for(script);
+        const auto [left, top] = _x.origin(window);
+        _x.click(left + at["x"].get<int>(), top + at["y"].get<int>());
+    }
+    // A click on the shown element with this data-testid.
+    void click(const std::string& testid) { click_at(element_centre(testid)); }
+    // Closes the main window as the window manager's close button does, and gives the exit status.
+    std::optional<int> close() {
+        _x.close(window);
+        return process->wait_for_exit(15s);
+    }
+
+    std::unique_ptr<Process> process;
+    Page page;
+    unsigned long window = 0;
+
+private:
+    XConnection& _x;
+};
+
 TEST(PageFlows, AKeyboardAloneChecksSearchesFiltersAndExportsThroughTheSaveDialog) {
     Sandbox sandbox;
     make_demo_installation(sandbox.demo());
     Xvfb xvfb;
     XConnection x(xvfb.name());
-    auto app = start(program, sandbox, xvfb.name());
-    Page page(*app);
-    ASSERT_TRUE(page.wait_for_event("loaded", "app://local/index.html")) << errors_of(sandbox);
-    page.wait_for("return document.documentElement.dataset.pageReady === '1';");
-    const auto window = x.wait_for_window(main_title);
-    ASSERT_TRUE(window.has_value());
-    x.focus(*window);
+    RunningProgram app(program, sandbox, xvfb, x);
+    Page& page = app.page;
+    const unsigned long window = app.window;
+    x.focus(window);
 
     // The first run: the welcome's check button, then Enter.
     tab_to(x, page, "welcome-check");
@@ -124,7 +157,7 @@ TEST(PageFlows, AKeyboardAloneChecksSearchesFiltersAndExportsThroughTheSaveDialo
 
     // Another export, cancelled with Escape: the notice goes, nothing is written, and the page
     // has the keyboard again.
-    x.focus(*window);
+    x.focus(window);
     EXPECT_EQ(page.run(focused), "export");
     x.key("Return");
     dialog = x.wait_for_window("Salvar planilha");
@@ -133,11 +166,10 @@ TEST(PageFlows, AKeyboardAloneChecksSearchesFiltersAndExportsThroughTheSaveDialo
     x.key("Escape");
     EXPECT_EQ(page.wait_for("return document.querySelector('[data-channel=export]') ? null : 'sem aviso';"), "sem aviso");
     EXPECT_EQ(page.wait_for("return document.getElementById('live').textContent || null;"), "Exportação cancelada.");
-    x.focus(*window);
+    x.focus(window);
     EXPECT_EQ(page.run(focused), "export");
 
-    x.close(*window);
-    EXPECT_EQ(app->wait_for_exit(15s), std::optional<int>(0)) << errors_of(sandbox);
+    EXPECT_EQ(app.close(), std::optional<int>(0)) << errors_of(sandbox);
 }
 
 // The text of the notice the page shows for `channel`, once there is one.
@@ -152,17 +184,9 @@ TEST(PageFlows, ShowsWhatACheckCannotDoPicksAFolderAndChoosesAmongInstallations)
     fs::create_directories(sandbox.root / "data" / "Tolvane" / "ultima-verificacao.json");
     Xvfb xvfb;
     XConnection x(xvfb.name());
-    auto app = start(program, sandbox, xvfb.name());
-    Page page(*app);
-    ASSERT_TRUE(page.wait_for_event("loaded", "app://local/index.html")) << errors_of(sandbox);
-    page.wait_for("return document.documentElement.dataset.pageReady === '1';");
-    const auto window = x.wait_for_window(main_title);
-    ASSERT_TRUE(window.has_value());
-    const auto click = [&](const std::string& testid) {
-        const Json at = page.wait_for(element_centre(testid));
-        const auto [left, top] = x.origin(*window);
-        x.click(left + at["x"].get<int>(), top + at["y"].get<int>());
-    };
+    RunningProgram app(program, sandbox, xvfb, x);
+    Page& page = app.page;
+    const auto click = [&](const std::string& testid) { app.click(testid); };
     const auto checks_answered = [&](int count) {
         page.wait_for("return Number(document.documentElement.dataset.checksAnswered || 0) >= " + std::to_string(count) + ";");
     };
@@ -231,26 +255,7 @@ TEST(PageFlows, ShowsWhatACheckCannotDoPicksAFolderAndChoosesAmongInstallations)
               path_to_utf8(sandbox.demo()));
     EXPECT_EQ(page.wait_for(painted_rows).value("EP01", ""), "Arquivos encontrados");
 
-    x.close(*window);
-    EXPECT_EQ(app->wait_for_exit(15s), std::optional<int>(0)) << errors_of(sandbox);
-}
-
-// The running store processes started for a sandbox ("--loja" and the sandbox's folder in
-// their command line).
-int store_process_count(const fs::path& sandbox) {
-    int count = 0;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string pid, command, state;
-        if (!(stat >> pid >> command >> state) || state == "Z") continue;
-        std::ifstream line(entry.path() / "cmdline");
-        const std::string arguments((std::istreambuf_iterator<char>(line)), std::istreambuf_iterator<char>());
-        count += arguments.find(std::string("--loja") + '\0') != std::string::npos &&
-                 arguments.find(sandbox.string()) != std::string::npos;
-    }
-    return count;
+    EXPECT_EQ(app.close(), std::optional<int>(0)) << errors_of(sandbox);
 }
 
 TEST(PageFlows, CopiesAnEvidencePathShowsAStoreInThePanelUntilFecharLojaAndOpensSupport) {
@@ -271,16 +276,9 @@ TEST(PageFlows, CopiesAnEvidencePathShowsAStoreInThePanelUntilFecharLojaAndOpens
     sandbox.more_environment.push_back("TOLVANE_E2E_STORE_PAGE=" + store.url("/loja"));
     Xvfb xvfb;
     XConnection x(xvfb.name());
-    auto app = start(test_program, sandbox, xvfb.name());
-    Page page(*app);
-    ASSERT_TRUE(page.wait_for_event("loaded", "app://local/index.html")) << errors_of(sandbox);
-    const auto window = x.wait_for_window(main_title);
-    ASSERT_TRUE(window.has_value());
-    const auto click_at = [&](const std::string& script) {
-        const Json at = page.wait_for(script);
-        const auto [left, top] = x.origin(*window);
-        x.click(left + at["x"].get<int>(), top + at["y"].get<int>());
-    };
+    RunningProgram app(test_program, sandbox, xvfb, x);
+    Page& page = app.page;
+    const auto click_at = [&](const std::string& script) { app.click_at(script); };
     const auto in_row = [](const std::string& code, const std::string& testid) {
         return "const b = document.querySelector('[data-testid=row][data-code=" + code + "] [data-testid=" + testid + "]');"
                " if (!b || b.offsetParent === null) return null; b.scrollIntoView({ block: 'center' });"
@@ -307,7 +305,7 @@ TEST(PageFlows, CopiesAnEvidencePathShowsAStoreInThePanelUntilFecharLojaAndOpens
               "ORLIM | The Sims 4 Ao Trabalho");
     const auto store_window = x.wait_for_window("Loja interna • ORLIM | The Sims 4 Ao Trabalho");
     ASSERT_TRUE(store_window.has_value()) << errors_of(sandbox);
-    EXPECT_EQ(x.parent(x.parent(*store_window)), *window);
+    EXPECT_EQ(x.parent(x.parent(*store_window)), app.window);
     // The store's page is drawn there: its background shows in the middle of the panel.
     const auto [panel_left, panel_top] = x.origin(x.parent(*store_window));
     EXPECT_TRUE(x.wait_for_colour(panel_left + 400, panel_top + 400, 0xf4f1ea)) << errors_of(sandbox);
@@ -325,8 +323,7 @@ TEST(PageFlows, CopiesAnEvidencePathShowsAStoreInThePanelUntilFecharLojaAndOpens
     EXPECT_EQ(page.wait_for("const e = document.activeElement;"
                             " return e && e.dataset.testid === 'store-orlim' ? e.dataset.code : null;"),
               "EP01");
-    for (int i = 0; i < 100 && store_process_count(sandbox.root) > 0; ++i) std::this_thread::sleep_for(10ms);
-    EXPECT_EQ(store_process_count(sandbox.root), 0);
+    EXPECT_TRUE(wait_until_no_store_process(sandbox.root, 1s));
 
     // Support: the program hands the address to the desktop's opener (here one of the test's
     // that writes down what it was given).
@@ -338,8 +335,7 @@ TEST(PageFlows, CopiesAnEvidencePathShowsAStoreInThePanelUntilFecharLojaAndOpens
     for (int i = 0; i < 200 && !fs::exists(opened); ++i) std::this_thread::sleep_for(10ms);
     EXPECT_EQ(read_file_bytes(opened), seller::support_url);
 
-    x.close(*window);
-    EXPECT_EQ(app->wait_for_exit(15s), std::optional<int>(0)) << errors_of(sandbox);
+    EXPECT_EQ(app.close(), std::optional<int>(0)) << errors_of(sandbox);
 }
 
 // A copy of the test build's program folder whose update settings name `manifest_url`.
@@ -409,17 +405,9 @@ TEST(PageFlows, AnUpdateIsFoundRefusedForItsDigestThenDownloadedWithProgressAndH
     const fs::path folder = program_folder_for_updates(sandbox, server.url("/manifest.json"));
     Xvfb xvfb;
     XConnection x(xvfb.name());
-    auto app = start(folder / "tolvane", sandbox, xvfb.name());
-    Page page(*app);
-    ASSERT_TRUE(page.wait_for_event("loaded", "app://local/index.html")) << errors_of(sandbox);
-    const auto window = x.wait_for_window(main_title);
-    ASSERT_TRUE(window.has_value());
-
-    const auto click = [&](const std::string& testid) {
-        const Json at = page.wait_for(element_centre(testid));
-        const auto [left, top] = x.origin(*window);
-        x.click(left + at["x"].get<int>(), top + at["y"].get<int>());
-    };
+    RunningProgram app(folder / "tolvane", sandbox, xvfb, x);
+    Page& page = app.page;
+    const auto click = [&](const std::string& testid) { app.click(testid); };
     const auto text_of = [&](const std::string& id) { return "return document.getElementById('" + id + "').textContent;"; };
 
     // The check at start finds the offer: the banner with the version and its notes.
@@ -485,7 +473,7 @@ TEST(PageFlows, AnUpdateIsFoundRefusedForItsDigestThenDownloadedWithProgressAndH
     EXPECT_EQ(page.wait_for("const m = document.querySelector('[data-testid=update-message]');"
                             " return m.hidden ? null : m.textContent;"),
               "O instalador foi iniciado. O Tolvane vai fechar em instantes para concluir a atualização.");
-    EXPECT_EQ(app->wait_for_exit(15s), std::optional<int>(0)) << errors_of(sandbox);
+    EXPECT_EQ(app.process->wait_for_exit(15s), std::optional<int>(0)) << errors_of(sandbox);
     const fs::path arguments = updates / "Tolvane-Setup-9.9.9.exe.argumentos";
     for (int i = 0; i < 100 && !fs::exists(arguments); ++i) std::this_thread::sleep_for(50ms);
     EXPECT_EQ(read_file_bytes(arguments), "/SP-\n/CLOSEAPPLICATIONS\n");

@@ -1,6 +1,10 @@
 #pragma once
 // A folder of the test's own for each run of the real program, and the program started in it.
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
 #include <memory>
 #include <optional>
 #include <string>
@@ -67,6 +71,35 @@ inline std::vector<fs::path> ui_temp_folders(const Sandbox& sandbox) {
         if (entry.path().filename().string().starts_with("Tolvane-ui-")) found.push_back(entry.path());
     }
     return found;
+}
+
+// The running store processes of a sandbox: "--loja" and the sandbox's folder in their command
+// line (once the main program has ended, its children belong to init).
+inline std::vector<int> store_processes(const fs::path& sandbox) {
+    std::vector<int> found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string pid, command, state;
+        if (!(stat >> pid >> command >> state) || state == "Z") continue;
+        std::ifstream line(entry.path() / "cmdline");
+        const std::string arguments((std::istreambuf_iterator<char>(line)), std::istreambuf_iterator<char>());
+        if (arguments.find(std::string("--loja") + '\0') != std::string::npos &&
+            arguments.find(sandbox.string()) != std::string::npos) {
+            found.push_back(std::stoi(name));
+        }
+    }
+    return found;
+}
+
+inline bool wait_until_no_store_process(const fs::path& sandbox, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!store_processes(sandbox).empty()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
 }
 
 }  // namespace tolvane::e2e
