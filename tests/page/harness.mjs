@@ -142,10 +142,11 @@ export async function openPage({ browser, server }, options = {}) {
     timezoneId = 'America/Sao_Paulo',
     withBridge = true,
     deviceScaleFactor = 1,
+    userAgent,
     wait = true,
     beforeLoad,
   } = options;
-  const context = await browser.newContext({ viewport, timezoneId, locale: 'pt-BR', deviceScaleFactor });
+  const context = await browser.newContext({ viewport, timezoneId, locale: 'pt-BR', deviceScaleFactor, userAgent });
   context.setDefaultTimeout(5000);
   const host = new Host(handlers);
   await context.exposeBinding('__tolvaneHost', (_source, method, params) => host.handle(method, params));

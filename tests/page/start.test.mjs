@@ -143,6 +143,33 @@ test('price texts follow the program\'s rounding and lookup rules', async () => 
   await t.finish();
 });
 
+test('Windows gets its UI fonts by name; other systems their own sans-serif and monospace', async () => {
+  const cases = [
+    {
+      agent: 'Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/131.0.0.0 Safari/537.36 Edg/131.0.0.0',
+      platform: 'windows',
+      text: '"Segoe UI Variable Text", "Segoe UI", system-ui, sans-serif',
+      code: '"Cascadia Mono", Consolas, monospace',
+    },
+    {
+      agent: 'Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/18.0 Safari/605.1.15',
+      platform: 'other',
+      text: 'sans-serif',
+      code: 'monospace, monospace',
+    },
+  ];
+  for (const c of cases) {
+    const t = await openPage(env, { userAgent: c.agent, handlers: f.baseHandlers() });
+    const fonts = await t.page.evaluate(() => ({
+      platform: document.documentElement.dataset.platform,
+      text: getComputedStyle(document.body).fontFamily,
+      code: getComputedStyle(document.getElementById('install-path')).fontFamily,
+    }));
+    assert.deepEqual(fonts, { platform: c.platform, text: c.text, code: c.code }, c.platform);
+    await t.finish();
+  }
+});
+
 test('a start-up failure is shown with its text and can be retried', async () => {
   let attempts = 0;
   const t = await openPage(env, {
