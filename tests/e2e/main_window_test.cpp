@@ -3,21 +3,13 @@
 // that survives a restart, the closing, a start that fails, and the store branch.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <chrono>
-#include <fstream>
+#include <filesystem>
 #include <map>
-#include <thread>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/fs_text.h"
@@ -25,6 +17,7 @@
 #include "core/seller.h"
 #include "core/temp_folder.h"
 #include "driver.h"
+#include "https_server.h"
 #include "page_scripts.h"
 #include "sandbox.h"
 
@@ -32,52 +25,6 @@ namespace tolvane::e2e {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A page on 127.0.0.1, plain http, the same answer to every request; stopped by its destructor.
-class LoopbackPage {
-public:
-    explicit LoopbackPage(std::string html) : _html(std::move(html)) {
-        _socket = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        if (bind(_socket, reinterpret_cast<sockaddr*>(&address), size) != 0 || listen(_socket, 8) != 0 ||
-            getsockname(_socket, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-            throw std::runtime_error("no loopback socket");
-        }
-        _port = ntohs(address.sin_port);
-        _thread = std::thread([this] { serve(); });
-    }
-    ~LoopbackPage() {
-        _stop = true;
-        _thread.join();
-        ::close(_socket);
-    }
-    std::string address(std::string_view path) const { return "http://127.0.0.1:" + std::to_string(_port) + std::string(path); }
-
-private:
-    void serve() {
-        while (!_stop) {
-            pollfd waiting{_socket, POLLIN, 0};
-            if (poll(&waiting, 1, 50) <= 0) continue;
-            const int client = accept(_socket, nullptr, nullptr);
-            if (client < 0) continue;
-            char request[4096];
-            (void)recv(client, request, sizeof request, 0);
-            const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
-                                      std::to_string(_html.size()) + "\r\nConnection: close\r\n\r\n" + _html;
-            (void)send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
-            ::close(client);
-        }
-    }
-
-    std::string _html;
-    int _socket = -1;
-    int _port = 0;
-    std::atomic<bool> _stop{false};
-    std::thread _thread;
-};
 
 // The stage and detail of a state file, once it says `stage`.
 std::optional<Json> wait_for_stage(const fs::path& state, std::string_view stage, std::chrono::milliseconds timeout = 20s) {
@@ -299,22 +246,25 @@ TEST(Entry, TheStoreBranchReportsInItsStateFileAndFewerArgumentsStartTheMainProg
 namespace tolvane::e2e {
 namespace {
 
-const fs::path store_program = fs::path(TOLVANE_BIN_DIR) / "tolvane-e2e-program";
-
 // The store process on its own, in a host window of the test's: a page on loopback loads inside
 // it and follows its size; an unreachable address is an error; the host's end ends the process.
 TEST(StoreBrowser, EmbedsInTheHostFollowsItsSizeReportsTheLoadAndEndsWithIt) {
     Sandbox sandbox;
     Xvfb xvfb;
     XConnection x(xvfb.name());
-    LoopbackPage page("<!doctype html><html><head><title>Loja de teste</title></head>"
-                      "<body style='margin:0;background:#2a9d8f;color:#fff;font:48px sans-serif'>"
-                      "<h1>Loja de teste</h1><p>Pacote de expansão</p></body></html>");
+    testing_support::LoopbackServer page;
+    page.routes().Get("/loja", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("<!doctype html><html><head><title>Loja de teste</title></head>"
+                             "<body style='margin:0;background:#2a9d8f;color:#fff;font:48px sans-serif'>"
+                             "<h1>Loja de teste</h1><p>Pacote de expansão</p></body></html>",
+                             "text/html; charset=utf-8");
+    });
+    page.start();
     const fs::path state = sandbox.root / "tmp" / "host.json";
     {
         const unsigned long host = x.create_window(800, 600);
-        auto store = start(store_program, sandbox, xvfb.name(),
-                           {"--loja", page.address("/loja"), "ORLIM | Vida", std::to_string(host), state.string()});
+        auto store = start(test_program, sandbox, xvfb.name(),
+                           {"--loja", page.url("/loja"), "ORLIM | Vida", std::to_string(host), state.string()});
         const auto loaded = wait_for_stage(state, "loaded");
         ASSERT_TRUE(loaded.has_value()) << errors_of(sandbox);
         EXPECT_EQ(loaded->value("detail", ""), "Loja de teste");
@@ -337,9 +287,13 @@ TEST(StoreBrowser, EmbedsInTheHostFollowsItsSizeReportsTheLoadAndEndsWithIt) {
     }
     {
         // Nothing listens on a port that was just free.
-        const std::string unreachable = LoopbackPage("").address("/");
+        const std::string unreachable = [] {
+            testing_support::LoopbackServer gone;
+            gone.start();
+            return gone.url("/");
+        }();
         const unsigned long host = x.create_window(400, 300);
-        auto store = start(store_program, sandbox, xvfb.name(),
+        auto store = start(test_program, sandbox, xvfb.name(),
                            {"--loja", unreachable, "EA | Vida", std::to_string(host), state.string()});
         const auto failed = wait_for_stage(state, "error");
         ASSERT_TRUE(failed.has_value()) << read_file_bytes(state) << errors_of(sandbox);

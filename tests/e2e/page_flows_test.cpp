@@ -25,7 +25,6 @@
 namespace tolvane::e2e {
 namespace {
 
-const fs::path test_program = fs::path(TOLVANE_BIN_DIR) / "tolvane-e2e-program";
 const fs::path cli = fs::path(TOLVANE_BIN_DIR) / "tolvane-cli";
 
 // The data-testid (and data-value, for a filter) of the focused element.
@@ -186,13 +185,12 @@ TEST(PageFlows, ShowsWhatACheckCannotDoPicksAFolderAndChoosesAmongInstallations)
     XConnection x(xvfb.name());
     RunningProgram app(program, sandbox, xvfb, x);
     Page& page = app.page;
-    const auto click = [&](const std::string& testid) { app.click(testid); };
     const auto checks_answered = [&](int count) {
         page.wait_for("return Number(document.documentElement.dataset.checksAnswered || 0) >= " + std::to_string(count) + ";");
     };
 
     // No installation anywhere: the program's own words.
-    click("welcome-check");
+    app.click("welcome-check");
     EXPECT_EQ(page.wait_for(notice_text("check")),
               "Não encontramos o jogo automaticamente. Abra Mais opções e escolha Selecionar instalação.");
 
@@ -200,9 +198,9 @@ TEST(PageFlows, ShowsWhatACheckCannotDoPicksAFolderAndChoosesAmongInstallations)
     const auto open_picker = [&] {
         // The options stay open after a pick.
         if (page.run("return document.querySelector('[data-testid=more-options]').getAttribute('aria-expanded');") != "true") {
-            click("more-options");
+            app.click("more-options");
         }
-        click("select-installation");
+        app.click("select-installation");
         const auto dialog = x.wait_for_window("Selecionar instalação do The Sims 4");
         if (!dialog) throw std::runtime_error("no folder dialog: " + errors_of(sandbox));
         x.focus(*dialog);
@@ -243,12 +241,12 @@ TEST(PageFlows, ShowsWhatACheckCannotDoPicksAFolderAndChoosesAmongInstallations)
     EXPECT_EQ(page.run("return document.querySelector('[data-testid=saved-hint]').hidden;"), false);
 
     // The check without a folder finds both and asks which one; the first is taken.
-    click("check");
+    app.click("check");
     EXPECT_EQ(page.wait_for("const d = document.querySelector('[data-testid=installation-chooser]');"
                             " return d.open ? [...d.querySelectorAll('[data-testid=installation-option]')]"
                             ".map((b) => b.dataset.path) : null;"),
               Json::array({path_to_utf8(sandbox.demo()), path_to_utf8(steam)}));
-    click("installation-option");
+    app.click("installation-option");
     checks_answered(5);
     EXPECT_EQ(page.wait_for("const p = document.querySelector('[data-testid=install-path]').textContent;"
                             " return p === " + js_text(path_to_utf8(sandbox.demo())) + " ? p : null;"),
@@ -278,20 +276,19 @@ TEST(PageFlows, CopiesAnEvidencePathShowsAStoreInThePanelUntilFecharLojaAndOpens
     XConnection x(xvfb.name());
     RunningProgram app(test_program, sandbox, xvfb, x);
     Page& page = app.page;
-    const auto click_at = [&](const std::string& script) { app.click_at(script); };
     const auto in_row = [](const std::string& code, const std::string& testid) {
         return "const b = document.querySelector('[data-testid=row][data-code=" + code + "] [data-testid=" + testid + "]');"
                " if (!b || b.offsetParent === null) return null; b.scrollIntoView({ block: 'center' });"
                " const r = b.getBoundingClientRect();"
                " return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };";
     };
-    click_at(check_button);
+    app.click_at(check_button);
     page.wait_for(painted_rows);
 
     // The evidence path, copied with its button, is on the system's clipboard.
     const Json evidence = page.run("return document.querySelector('[data-testid=row][data-code=EP01] [data-testid=row-evidence]').textContent;");
     ASSERT_NE(evidence, "");
-    click_at(in_row("EP01", "copy-evidence"));
+    app.click_at(in_row("EP01", "copy-evidence"));
     EXPECT_EQ(page.wait_for("const t = document.getElementById('live').textContent;"
                             " return t.includes('copi') ? t : null;"),
               "Caminho copiado.");
@@ -299,7 +296,7 @@ TEST(PageFlows, CopiesAnEvidencePathShowsAStoreInThePanelUntilFecharLojaAndOpens
 
     // The seller's store for EP01: the store process's window inside the panel, the page's own
     // bar above it with the pack's name.
-    click_at(in_row("EP01", "store-orlim"));
+    app.click_at(in_row("EP01", "store-orlim"));
     EXPECT_EQ(page.wait_for("const b = document.querySelector('[data-testid=store-bar]');"
                             " return b.hidden ? null : document.querySelector('[data-testid=store-title]').textContent;"),
               "ORLIM | The Sims 4 Ao Trabalho");
@@ -316,7 +313,7 @@ TEST(PageFlows, CopiesAnEvidencePathShowsAStoreInThePanelUntilFecharLojaAndOpens
 
     // "Fechar loja": the panel and the store process go, the list is back with the focus on the
     // button the visit started from.
-    click_at(element_centre("close-store"));
+    app.click_at(element_centre("close-store"));
     EXPECT_EQ(page.wait_for("return document.querySelector('[data-testid=store-bar]').hidden &&"
                             " !document.querySelector('[data-testid=results]').hidden ? 'lista' : null;"),
               "lista");
@@ -330,7 +327,7 @@ TEST(PageFlows, CopiesAnEvidencePathShowsAStoreInThePanelUntilFecharLojaAndOpens
     const fs::path opened = sandbox.root / "aberto.txt";
     write_file_directly(sandbox.root / "bin" / "xdg-open", "#!/bin/sh\nprintf '%s' \"$*\" > " + opened.string() + "\n");
     fs::permissions(sandbox.root / "bin" / "xdg-open", fs::perms::owner_all);
-    click_at(element_centre("support"));
+    app.click_at(element_centre("support"));
     EXPECT_EQ(page.wait_for(notice_text("support")), "O atendimento da ORLIM GAMES foi aberto no seu navegador.");
     for (int i = 0; i < 200 && !fs::exists(opened); ++i) std::this_thread::sleep_for(10ms);
     EXPECT_EQ(read_file_bytes(opened), seller::support_url);
@@ -407,7 +404,6 @@ TEST(PageFlows, AnUpdateIsFoundRefusedForItsDigestThenDownloadedWithProgressAndH
     XConnection x(xvfb.name());
     RunningProgram app(folder / "tolvane", sandbox, xvfb, x);
     Page& page = app.page;
-    const auto click = [&](const std::string& testid) { app.click(testid); };
     const auto text_of = [&](const std::string& id) { return "return document.getElementById('" + id + "').textContent;"; };
 
     // The check at start finds the offer: the banner with the version and its notes.
@@ -423,7 +419,7 @@ TEST(PageFlows, AnUpdateIsFoundRefusedForItsDigestThenDownloadedWithProgressAndH
     }
 
     // The offer's digest does not match what arrives: the page says so and offers a new try.
-    click("update-download");
+    app.click("update-download");
     EXPECT_EQ(page.wait_for("const b = document.querySelector('[data-testid=update-banner]');"
                             " return b.dataset.phase === 'failed' ? b.dataset.phase : null;"),
               "failed");
@@ -441,11 +437,11 @@ TEST(PageFlows, AnUpdateIsFoundRefusedForItsDigestThenDownloadedWithProgressAndH
         for (const auto& request : server.requests()) count += request.path == "/manifest.json";
         return count;
     };
-    click("update-check");
+    app.click("update-check");
     for (int i = 0; i < 500 && manifest_requests() < 2; ++i) std::this_thread::sleep_for(10ms);
     ASSERT_EQ(manifest_requests(), 2);
     page.wait_for("return document.querySelector('[data-testid=update-check]').getAttribute('aria-busy') === null;");
-    click("update-retry");
+    app.click("update-retry");
     const Json percent = page.wait_for(R"js(
         const p = Number(document.querySelector('[data-testid=update-progress]').getAttribute('aria-valuenow'));
         return p > 0 && p < 100 ? p : null;
@@ -469,7 +465,7 @@ TEST(PageFlows, AnUpdateIsFoundRefusedForItsDigestThenDownloadedWithProgressAndH
 
     // Installing starts the verified installer with its two switches, and the program closes
     // itself to let it replace the files.
-    click("update-install");
+    app.click("update-install");
     EXPECT_EQ(page.wait_for("const m = document.querySelector('[data-testid=update-message]');"
                             " return m.hidden ? null : m.textContent;"),
               "O instalador foi iniciado. O Tolvane vai fechar em instantes para concluir a atualização.");

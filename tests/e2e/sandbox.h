@@ -19,6 +19,8 @@ namespace tolvane::e2e {
 namespace fs = std::filesystem;
 
 inline const fs::path program = fs::path(TOLVANE_BIN_DIR) / "tolvane";
+// The program with the test build's widenings (tests/e2e/test_program_main.cpp).
+inline const fs::path test_program = fs::path(TOLVANE_BIN_DIR) / "tolvane-e2e-program";
 
 // A folder of this test with a program files folder holding the demo installation, a data
 // folder, a home, a temporary folder and a folder of programs found first on PATH, all its own.

@@ -1,4 +1,4 @@
-// tolvane-e2e-program: the program as it is, with two widenings that only this test build has, for
+// tolvane-e2e-program: the program as it is, with widenings that only this test build has, for
 // the servers the end-to-end test runs on 127.0.0.1 (no store site and no update server can be
 // reached from the test machines):
 // - the store browser also accepts plain http on 127.0.0.1;
