@@ -2,6 +2,7 @@
 // <html> for whoever drives the page from outside (the program's start-up benchmark, the tests):
 //   data-page-ready="1"   initialize has been answered and the first view is on screen
 //   data-rows-painted="1" the first result rows have been painted (set once, never removed)
+//   data-rows-complete="1" every row of the result on screen is in (set by results.js)
 //   data-check-state      idle | busy | done | error, for the latest check request
 //   data-checks-answered  how many check requests the program has answered so far
 //   data-result-at        the check time of the result on screen
