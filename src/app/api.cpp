@@ -44,7 +44,7 @@ Api::Api(ApiServices services)
     _restore();
     _settings = _cache.parent_path() / path_from_utf8(preferences_file_name);
     try {
-        _audio_muted = read_audio_muted(read_file_bytes(_settings));
+        _audio_muted = read_audio_muted(read_file_bytes(_settings, preferences_file_limit));
     } catch (const Failure&) {
         _audio_muted = false;  // no preferences yet, or unreadable: the default
     }
@@ -60,7 +60,7 @@ Api::~Api() {
 
 void Api::_restore() {
     try {
-        std::optional<CheckResult> restored = restore_last_check(read_file_bytes(_cache), _catalog.packs());
+        std::optional<CheckResult> restored = restore_last_check(read_file_bytes(_cache, last_check_file_limit), _catalog.packs());
         if (restored) _result.store(std::make_shared<const CheckResult>(std::move(*restored)));
     } catch (const Failure&) {
         // A missing or unreadable record restores nothing.
@@ -365,7 +365,7 @@ void Api::_watch(std::shared_ptr<const platform::ChildProcess> visit, std::files
         if (_process.load() != visit) return;
         std::string stage;
         try {
-            stage = purchase::store_stage(read_file_bytes(state_file));
+            stage = purchase::store_stage(read_file_bytes(state_file, purchase::store_state_file_limit));
         } catch (const Failure&) {
             // Not written yet: no record for this pass.
         }

@@ -10,6 +10,8 @@
 namespace tolvane::app {
 
 inline constexpr std::string_view last_check_file_name = "ultima-verificacao.json";
+// A record holds one row per pack: a few hundred kilobytes at most. A larger file is no record.
+inline constexpr std::uint64_t last_check_file_limit = 64ull << 20;
 inline constexpr std::size_t restored_text_limit = 4096;  // code points of a restored evidence or path
 
 // Rows, installation folder and check time of one check, always taken and replaced together.

@@ -1,11 +1,14 @@
 #pragma once
 // The preferences file ("preferencias.json" in the data folder): one member, audio_muted.
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace tolvane::app {
 
 inline constexpr std::string_view preferences_file_name = "preferencias.json";
+// The file holds one member; a larger one is no preferences file.
+inline constexpr std::uint64_t preferences_file_limit = 1ull << 20;
 
 // The sound preference a file's text gives: the truth value of audio_muted (true for true, a
 // non-zero number, a non-empty text, list or object); false for anything unreadable.

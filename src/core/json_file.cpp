@@ -1,13 +1,17 @@
 #include "core/json_file.h"
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <fstream>
+#include <random>
 #include <system_error>
 
 #include "core/failure.h"
 #include "core/fs_text.h"
 #include "core/system_error_text.h"
 #include "core/utf8.h"
+#include "platform/platform.h"
 
 namespace tolvane {
 
@@ -51,6 +55,42 @@ bool nests_deeper_than(std::string_view text, std::size_t limit) {
     return false;
 }
 
+std::atomic<TemporaryFileHook> temporary_file_hook{nullptr};
+
+std::string random_suffix() {
+    thread_local std::mt19937_64 random(std::random_device{}());
+    constexpr std::string_view letters = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::string suffix;
+    for (int i = 0; i < 12; ++i) suffix += letters[random() % letters.size()];
+    return suffix;
+}
+
+// "64 MiB", "1 MiB", "64 KiB": the limits are whole units.
+std::string size_text(std::uint64_t bytes) {
+    if (bytes >= (1u << 20) && bytes % (1u << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+    if (bytes >= 1024 && bytes % 1024 == 0) return std::to_string(bytes >> 10) + " KiB";
+    return std::to_string(bytes) + " bytes";
+}
+
+// A writer killed between creating its temporary file and moving it leaves the file behind; since
+// every write has a name of its own, nobody would ever reuse it. One that old is no write in
+// progress: no write takes an hour.
+void remove_abandoned_temporaries(const std::filesystem::path& target, const std::string& stem) {
+    std::error_code error;
+    const auto now = std::filesystem::file_time_type::clock::now();
+    const std::string prefix = stem + ".";
+    for (std::filesystem::directory_iterator entry(target.parent_path(), error), end; !error && entry != end;
+         entry.increment(error)) {
+        const std::string name = path_to_utf8(entry->path().filename());
+        if (!name.starts_with(prefix) || !name.ends_with(".tmp") || name.size() != prefix.size() + 12 + 4) continue;
+        if (entry->symlink_status(error).type() != std::filesystem::file_type::regular || error) continue;
+        const auto written = entry->last_write_time(error);
+        if (error || now - written < std::chrono::hours(1)) continue;
+        std::error_code ignored;
+        std::filesystem::remove(entry->path(), ignored);
+    }
+}
+
 }  // namespace
 
 std::optional<Json> parse_strict_json(std::string_view text) {
@@ -62,23 +102,31 @@ std::optional<Json> parse_strict_json(std::string_view text) {
     return document;
 }
 
-std::string read_file_bytes(const std::filesystem::path& path) {
-    errno = 0;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw system_failure("ler o arquivo", path_to_utf8(path), last_stream_error());
-    std::string bytes;
+std::string read_file_bytes(const std::filesystem::path& path, std::uint64_t limit) {
+    platform::BoundedRead found;
     try {
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    } catch (const std::ios_base::failure&) {
-        // libstdc++ opens a folder and then throws its own English text at the first read.
-        throw system_failure("ler o arquivo", path_to_utf8(path), last_stream_error());
+        found = platform::read_regular_file(path, limit);
+    } catch (const std::system_error& failure) {
+        throw system_failure("ler o arquivo", path_to_utf8(path), failure.code());
     }
-    if (in.bad()) throw system_failure("ler o arquivo", path_to_utf8(path), last_stream_error());
-    return bytes;
+    switch (found.outcome) {
+        case platform::ReadOutcome::read: break;
+        case platform::ReadOutcome::not_regular: {
+            std::error_code ignored;
+            if (std::filesystem::is_directory(path, ignored)) {
+                throw system_failure("ler o arquivo", path_to_utf8(path), std::make_error_code(std::errc::is_a_directory));
+            }
+            throw Failure("Não foi possível ler o arquivo \"" + path_to_utf8(path) + "\": não é um arquivo comum.");
+        }
+        case platform::ReadOutcome::too_large:
+            throw Failure("Não foi possível ler o arquivo \"" + path_to_utf8(path) + "\": ele passa do limite de " +
+                          size_text(limit) + ".");
+    }
+    return std::move(found.bytes);
 }
 
-Json read_json_file(const std::filesystem::path& path) {
-    std::optional<Json> document = parse_strict_json(read_file_bytes(path));
+Json read_json_file(const std::filesystem::path& path, std::uint64_t limit) {
+    std::optional<Json> document = parse_strict_json(read_file_bytes(path, limit));
     if (!document) {
         throw Failure("O arquivo \"" + path_to_utf8(path) + "\" não é um JSON válido em UTF-8 (sem BOM).");
     }
@@ -91,13 +139,40 @@ std::string compact_json(const Json& value) {
     return value.dump(-1, ' ', /*ensure_ascii=*/false, Json::error_handler_t::replace);
 }
 
+void set_temporary_file_hook_for_tests(TemporaryFileHook hook) { temporary_file_hook.store(hook); }
+
 void write_file_atomically(const std::filesystem::path& target, std::string_view bytes) {
-    std::filesystem::path temporary = target;
-    temporary.replace_extension(".tmp");
-    write_bytes(temporary, bytes);
+    const std::string stem = path_to_utf8(target.stem());
+    std::filesystem::path temporary;
+    std::unique_ptr<platform::NewFile> file;
+    for (int attempt = 0; !file; ++attempt) {
+        temporary = target.parent_path() / path_from_utf8(stem + "." + random_suffix() + ".tmp");
+        try {
+            file = platform::create_new_file(temporary);
+        } catch (const std::system_error& failure) {
+            // A name already taken is another writer's, or something planted: never written through.
+            if (failure.code() != std::errc::file_exists || attempt == 10) {
+                throw system_failure("criar o arquivo", path_to_utf8(temporary), failure.code());
+            }
+        }
+    }
+    if (const TemporaryFileHook hook = temporary_file_hook.load()) hook(temporary);
     std::error_code error;
+    try {
+        file->write(bytes);
+        file->close();
+    } catch (const std::system_error& failure) {
+        file.reset();
+        std::filesystem::remove(temporary, error);
+        throw system_failure("gravar o arquivo", path_to_utf8(temporary), failure.code());
+    }
     std::filesystem::rename(temporary, target, error);
-    if (error) throw system_failure("substituir o arquivo", path_to_utf8(target), error);
+    if (error) {
+        std::error_code ignored;
+        std::filesystem::remove(temporary, ignored);
+        throw system_failure("substituir o arquivo", path_to_utf8(target), error);
+    }
+    remove_abandoned_temporaries(target, stem);
 }
 
 void write_file_directly(const std::filesystem::path& target, std::string_view bytes) {

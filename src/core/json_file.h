@@ -1,6 +1,7 @@
 #pragma once
 // Strict JSON files: UTF-8 without a byte-order mark, members kept in file order. nlohmann's
 // parser skips a leading BOM silently, so the BOM is refused here before parsing.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -23,19 +24,34 @@ inline constexpr std::size_t max_json_depth = 256;
 // than max_json_depth.
 std::optional<Json> parse_strict_json(std::string_view text);
 
-// The whole file. Fails with a Portuguese Failure naming the file.
-std::string read_file_bytes(const std::filesystem::path& path);
+// The most a file that ships beside the program may hold (the catalogue, the store settings, the
+// version and update settings, the page's files): far above any of them, far below what would
+// exhaust the memory.
+inline constexpr std::uint64_t shipped_file_limit = 64ull << 20;
+
+// The whole of a regular file (a link to one counts) of at most `limit` bytes. A folder, a FIFO, a
+// device or a larger file is refused without reading it. Fails with a Portuguese Failure naming
+// the file.
+std::string read_file_bytes(const std::filesystem::path& path, std::uint64_t limit = shipped_file_limit);
 
 // read_file_bytes + parse_strict_json; text that is not strict JSON fails too.
-Json read_json_file(const std::filesystem::path& path);
+Json read_json_file(const std::filesystem::path& path, std::uint64_t limit = shipped_file_limit);
 
 // JSON text on one line, non-ASCII characters written as themselves; bytes that are not UTF-8
 // become U+FFFD.
 std::string compact_json(const Json& value);
 
-// Writes `bytes` to the sibling "<name>.tmp" and moves it over `target` in one step, so a reader
-// sees either the old file or the new one, never a part. Fails with a Portuguese Failure.
+// Writes `bytes` to a sibling temporary file of this write's own, "<stem>.<random>.tmp", created
+// fresh (never through a link or over another file), and moves it over `target` in one step: a
+// reader sees either the old file or the new one, never a part, and two writers, in this process
+// or another, never write into each other's file. Fails with a Portuguese Failure; the temporary
+// file does not stay behind.
 void write_file_atomically(const std::filesystem::path& target, std::string_view bytes);
+
+// Tests only: runs between the creation of a temporary file and its content, where a slow writer
+// would be when another one starts. Null (the default) for none.
+using TemporaryFileHook = void (*)(const std::filesystem::path& temporary);
+void set_temporary_file_hook_for_tests(TemporaryFileHook hook);
 
 // Writes `bytes` straight over `target` (for files nobody reads while they change).
 void write_file_directly(const std::filesystem::path& target, std::string_view bytes);

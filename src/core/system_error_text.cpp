@@ -26,6 +26,7 @@ constexpr std::array wordings{
     Wording{std::errc::too_many_files_open, "há arquivos abertos demais"},
     Wording{std::errc::device_or_resource_busy, "o arquivo está em uso por outro programa"},
     Wording{std::errc::file_exists, "já existe um item com esse nome"},
+    Wording{std::errc::directory_not_empty, "a pasta não está vazia"},
     Wording{std::errc::invalid_argument, "o nome não é válido"},
     Wording{std::errc::not_enough_memory, "memória insuficiente"},
 };

@@ -6,13 +6,15 @@
 
 #include "core/fs_text.h"
 #include "core/system_error_text.h"
+#include "platform/platform.h"
 
 namespace tolvane {
 
 TempFolder::TempFolder(std::string_view prefix) {
     std::error_code error;
-    const std::filesystem::path parent = std::filesystem::temp_directory_path(error);
-    if (error) throw system_failure("encontrar a pasta temporária do sistema", "", error);
+    // Not std::filesystem::temp_directory_path: it fails outright on a TMPDIR set to the empty
+    // text, where every other program falls back to the system's folder.
+    const std::filesystem::path parent = platform::system_temp_folder();
     std::random_device seed;
     std::mt19937_64 random(seed());
     constexpr std::string_view letters = "abcdefghijklmnopqrstuvwxyz0123456789";

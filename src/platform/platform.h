@@ -130,3 +130,67 @@ struct SystemScreen {
 std::optional<SystemScreen> system_screen();
 
 }  // namespace tolvane::platform
+
+// ---- Files ----------------------------------------------------------------------------------------
+// Reading and writing the program's own files so that nothing planted in its folders can redirect
+// a write, stall a read or swap the installer between its check and its start.
+#include <cstddef>
+#include <cstdint>
+
+namespace tolvane::platform {
+
+// What a bounded read found at a path.
+enum class ReadOutcome {
+    read,         // a regular file (a link to one counts) of at most the limit: `bytes` holds it
+    not_regular,  // a folder, a FIFO, a device or anything else that is not a regular file
+    too_large,    // a regular file of more than the limit
+};
+struct BoundedRead {
+    ReadOutcome outcome = ReadOutcome::read;
+    std::string bytes;
+};
+
+// The whole of a regular file of at most `limit` bytes. Never waits on a FIFO or a device and never
+// holds more than `limit` + 1 bytes. Throws std::system_error when the path cannot be opened or read.
+BoundedRead read_regular_file(const std::filesystem::path& path, std::uint64_t limit);
+
+// A file this process has just made and alone writes: it was created where no entry of that name
+// existed, so no link or other file planted at the name is ever written through.
+class NewFile {
+public:
+    virtual ~NewFile() = default;  // closes the file if close() was not reached; the file stays
+    // Throws std::system_error.
+    virtual void write(std::string_view bytes) = 0;
+    // Lets the owner alone read, write and run it (POSIX systems; nothing on Windows).
+    virtual void make_owner_executable() = 0;
+    // Brings the content to the disk and closes the file. Throws std::system_error.
+    virtual void close() = 0;
+};
+
+// Creates `path` exclusively (O_EXCL and O_NOFOLLOW; on Windows CREATE_NEW, not through a reparse
+// point). Throws std::system_error, std::errc::file_exists when anything is at that name already.
+std::unique_ptr<NewFile> create_new_file(const std::filesystem::path& path);
+
+// The system's temporary folder, as other programs find it: on Linux TMPDIR when it is set and not
+// empty, else /tmp; on Windows GetTempPathW's answer.
+std::filesystem::path system_temp_folder();
+
+// A program file held for a verified start: the bytes read through it are exactly the bytes that
+// start. On Windows the file stays open denying writers and deleters until the process has started;
+// on Linux each byte read is copied into a sealed memory file, and that copy is what runs.
+class HeldProgram {
+public:
+    virtual ~HeldProgram() = default;
+    // The next bytes of the program, at most `limit`; 0 at its end. Throws std::system_error.
+    virtual std::size_t read(char* buffer, std::size_t limit) = 0;
+    // Starts the program read so far (read it to its end first) with `arguments` after its own
+    // name, directly, without waiting for it. Throws std::system_error.
+    virtual void start(const std::vector<std::string>& arguments) = 0;
+};
+
+// Holds the program at `path` when it is a regular file of this user's, reached by no link or
+// reparse point; null when the path names nothing or anything else. Throws std::system_error when it
+// cannot be opened for another reason.
+std::unique_ptr<HeldProgram> hold_program(const std::filesystem::path& path);
+
+}  // namespace tolvane::platform

@@ -271,3 +271,206 @@ void make_process_dpi_aware() {}
 std::optional<SystemScreen> system_screen() { return std::nullopt; }
 
 }  // namespace tolvane::platform
+
+// ---- Files ----------------------------------------------------------------------------------------
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+
+#ifndef MFD_EXEC
+#define MFD_EXEC 0x0010U  // kernels from 6.3 on ask that an executable memory file say so
+#endif
+
+namespace tolvane::platform {
+
+namespace {
+
+std::system_error errno_error(const char* what) { return std::system_error(errno, std::generic_category(), what); }
+
+// A descriptor closed with its owner.
+class Descriptor {
+public:
+    explicit Descriptor(int fd = -1) : _fd(fd) {}
+    ~Descriptor() { reset(); }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return _fd; }
+    void reset() {
+        if (_fd >= 0) ::close(_fd);
+        _fd = -1;
+    }
+    int release() { return std::exchange(_fd, -1); }
+
+private:
+    int _fd;
+};
+
+std::size_t read_some(int fd, char* buffer, std::size_t limit) {
+    for (;;) {
+        const ssize_t count = ::read(fd, buffer, limit);
+        if (count >= 0) return static_cast<std::size_t>(count);
+        if (errno != EINTR) throw errno_error("read");
+    }
+}
+
+void write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t count = ::write(fd, bytes.data(), bytes.size());
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            throw errno_error("write");
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(count));
+    }
+}
+
+// Opening never waits: O_NONBLOCK makes a FIFO without a writer open at once, and it is then
+// refused by its type before anything reads it.
+void set_blocking(int fd) {
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) throw errno_error("fcntl");
+}
+
+class PosixNewFile final : public NewFile {
+public:
+    explicit PosixNewFile(int fd) : _fd(fd) {}
+    void write(std::string_view bytes) override { write_all(_fd.get(), bytes); }
+    void make_owner_executable() override {
+        if (fchmod(_fd.get(), S_IRWXU) != 0) throw errno_error("fchmod");
+    }
+    void close() override {
+        // On the disk before it replaces anything: a crash of the machine must not leave an empty
+        // record where a whole one was.
+        if (fsync(_fd.get()) != 0 && errno != EINVAL) throw errno_error("fsync");
+        if (::close(_fd.release()) != 0) throw errno_error("close");
+    }
+
+private:
+    Descriptor _fd;
+};
+
+class PosixHeldProgram final : public HeldProgram {
+public:
+    PosixHeldProgram(int file, int image, std::string name) : _file(file), _image(image), _name(std::move(name)) {}
+
+    std::size_t read(char* buffer, std::size_t limit) override {
+        const std::size_t count = read_some(_file.get(), buffer, limit);
+        write_all(_image.get(), std::string_view(buffer, count));
+        return count;
+    }
+
+    void start(const std::vector<std::string>& arguments) override {
+        // Sealed, the copy can no longer change by anyone's hand, this process's included.
+        if (fcntl(_image.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
+            throw errno_error("F_ADD_SEALS");
+        }
+        std::vector<std::string> texts{_name};
+        texts.insert(texts.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (std::string& text : texts) argv.push_back(text.data());
+        argv.push_back(nullptr);
+
+        // The child tells why its exec failed through this pipe; a successful exec closes it.
+        int report[2];
+        if (pipe2(report, O_CLOEXEC) != 0) throw errno_error("pipe2");
+        Descriptor report_read(report[0]), report_write(report[1]);
+        const int image = _image.get();
+        const pid_t child = fork();
+        if (child < 0) throw errno_error("fork");
+        if (child == 0) {
+            // Only async-signal-safe calls from here on. A script's interpreter opens the copy as
+            // /dev/fd/N, so the copy must stay open across the exec.
+            if (fcntl(image, F_SETFD, 0) == 0) fexecve(image, argv.data(), environ);
+            const int error = errno;
+            [[maybe_unused]] const ssize_t ignored = ::write(report[1], &error, sizeof error);
+            _exit(127);
+        }
+        report_write.reset();
+        int error = 0;
+        ssize_t count;
+        while ((count = ::read(report_read.get(), &error, sizeof error)) < 0 && errno == EINTR) {
+        }
+        if (count == static_cast<ssize_t>(sizeof error)) {
+            while (waitpid(child, nullptr, 0) == -1 && errno == EINTR) {
+            }
+            throw std::system_error(error, std::generic_category(), "fexecve");
+        }
+        reap_when_it_ends(child);
+    }
+
+private:
+    Descriptor _file;
+    Descriptor _image;
+    std::string _name;
+};
+
+int create_program_image() {
+    int fd = memfd_create("tolvane-installer", MFD_CLOEXEC | MFD_ALLOW_SEALING | MFD_EXEC);
+    if (fd < 0 && errno == EINVAL) fd = memfd_create("tolvane-installer", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd < 0) throw errno_error("memfd_create");
+    return fd;
+}
+
+}  // namespace
+
+BoundedRead read_regular_file(const std::filesystem::path& path, std::uint64_t limit) {
+    Descriptor fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0) throw errno_error("open");
+    struct stat info {};
+    if (fstat(fd.get(), &info) != 0) throw errno_error("fstat");
+    if (!S_ISREG(info.st_mode)) return {ReadOutcome::not_regular, {}};
+    if (static_cast<std::uint64_t>(info.st_size) > limit) return {ReadOutcome::too_large, {}};
+    set_blocking(fd.get());
+    // The size can change while the file is read: what counts is what the reads return.
+    BoundedRead result;
+    result.bytes.resize(static_cast<std::size_t>(info.st_size) + 1);
+    std::size_t total = 0;
+    for (;;) {
+        if (total == result.bytes.size()) {
+            if (total > limit) return {ReadOutcome::too_large, {}};
+            result.bytes.resize(std::min<std::uint64_t>(limit + 1, std::max<std::size_t>(total * 2, 4096)));
+        }
+        const std::size_t count = read_some(fd.get(), result.bytes.data() + total, result.bytes.size() - total);
+        if (count == 0) break;
+        total += count;
+    }
+    if (total > limit) return {ReadOutcome::too_large, {}};
+    result.bytes.resize(total);
+    return result;
+}
+
+std::unique_ptr<NewFile> create_new_file(const std::filesystem::path& path) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) throw errno_error("open");
+    return std::make_unique<PosixNewFile>(fd);
+}
+
+std::filesystem::path system_temp_folder() {
+    const char* folder = std::getenv("TMPDIR");
+    if (folder != nullptr && *folder != '\0') return folder;
+    return "/tmp";
+}
+
+std::unique_ptr<HeldProgram> hold_program(const std::filesystem::path& path) {
+    Descriptor file(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (file.get() < 0) {
+        // Nothing there, or a link (O_NOFOLLOW answers ELOOP): not a program of ours.
+        if (errno == ENOENT || errno == ELOOP || errno == ENOTDIR) return nullptr;
+        throw errno_error("open");
+    }
+    struct stat info {};
+    if (fstat(file.get(), &info) != 0) throw errno_error("fstat");
+    if (!S_ISREG(info.st_mode) || info.st_uid != geteuid()) return nullptr;
+    set_blocking(file.get());
+    Descriptor image(create_program_image());
+    return std::make_unique<PosixHeldProgram>(file.release(), image.release(), path.string());
+}
+
+}  // namespace tolvane::platform

@@ -397,3 +397,164 @@ std::optional<SystemScreen> system_screen() {
 }
 
 }  // namespace tolvane::platform
+
+// ---- Files ----------------------------------------------------------------------------------------
+
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+
+namespace tolvane::platform {
+
+namespace {
+
+std::system_error last_windows_error(const char* what) {
+    const std::error_code code = windows_error(GetLastError());
+    return std::system_error(code, what);
+}
+
+// A handle closed with its owner.
+class Handle {
+public:
+    explicit Handle(HANDLE handle = INVALID_HANDLE_VALUE) : _handle(handle) {}
+    ~Handle() { reset(); }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    HANDLE get() const { return _handle; }
+    bool valid() const { return _handle != INVALID_HANDLE_VALUE; }
+    void reset() {
+        if (valid()) CloseHandle(_handle);
+        _handle = INVALID_HANDLE_VALUE;
+    }
+    HANDLE release() { return std::exchange(_handle, INVALID_HANDLE_VALUE); }
+
+private:
+    HANDLE _handle;
+};
+
+std::size_t read_some(HANDLE file, char* buffer, std::size_t limit) {
+    DWORD count = 0;
+    const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(limit, 1u << 30));
+    if (!ReadFile(file, buffer, wanted, &count, nullptr)) throw last_windows_error("ReadFile");
+    return count;
+}
+
+// A file on a disk, not a folder and not a reparse point (a link or a junction).
+bool is_plain_disk_file(HANDLE file, BY_HANDLE_FILE_INFORMATION& info) {
+    if (GetFileType(file) != FILE_TYPE_DISK) return false;
+    if (!GetFileInformationByHandle(file, &info)) throw last_windows_error("GetFileInformationByHandle");
+    return (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+}
+
+class WindowsNewFile final : public NewFile {
+public:
+    explicit WindowsNewFile(HANDLE file) : _file(file) {}
+    void write(std::string_view bytes) override {
+        while (!bytes.empty()) {
+            DWORD written = 0;
+            const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+            if (!WriteFile(_file.get(), bytes.data(), wanted, &written, nullptr)) throw last_windows_error("WriteFile");
+            bytes.remove_prefix(written);
+        }
+    }
+    void make_owner_executable() override {}  // Windows runs a program by its name, not a mode
+    void close() override {
+        if (!FlushFileBuffers(_file.get())) throw last_windows_error("FlushFileBuffers");
+        if (!CloseHandle(_file.release())) throw last_windows_error("CloseHandle");
+    }
+
+private:
+    Handle _file;
+};
+
+class WindowsHeldProgram final : public HeldProgram {
+public:
+    WindowsHeldProgram(HANDLE file, std::filesystem::path path) : _file(file), _path(std::move(path)) {}
+
+    std::size_t read(char* buffer, std::size_t limit) override { return read_some(_file.get(), buffer, limit); }
+
+    // The handle still denies writing and deleting while Windows opens the file to run it, so the
+    // program that starts is the one that was read.
+    void start(const std::vector<std::string>& arguments) override {
+        CloseHandle(create_process(_path, arguments, 0).hProcess);
+    }
+
+private:
+    Handle _file;
+    std::filesystem::path _path;
+};
+
+}  // namespace
+
+BoundedRead read_regular_file(const std::filesystem::path& path, std::uint64_t limit) {
+    Handle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) {
+        // A folder cannot be opened without backup semantics; it is no file to read either way.
+        const DWORD error = GetLastError();
+        const DWORD attributes = GetFileAttributesW(path.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            return {ReadOutcome::not_regular, {}};
+        }
+        throw std::system_error(windows_error(error), "CreateFileW");
+    }
+    if (GetFileType(file.get()) != FILE_TYPE_DISK) return {ReadOutcome::not_regular, {}};
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(file.get(), &size)) throw last_windows_error("GetFileSizeEx");
+    if (static_cast<std::uint64_t>(size.QuadPart) > limit) return {ReadOutcome::too_large, {}};
+    BoundedRead result;
+    result.bytes.resize(static_cast<std::size_t>(size.QuadPart) + 1);
+    std::size_t total = 0;
+    for (;;) {
+        if (total == result.bytes.size()) {
+            if (total > limit) return {ReadOutcome::too_large, {}};
+            result.bytes.resize(std::min<std::uint64_t>(limit + 1, std::max<std::size_t>(total * 2, 4096)));
+        }
+        const std::size_t count = read_some(file.get(), result.bytes.data() + total, result.bytes.size() - total);
+        if (count == 0) break;
+        total += count;
+    }
+    if (total > limit) return {ReadOutcome::too_large, {}};
+    result.bytes.resize(total);
+    return result;
+}
+
+std::unique_ptr<NewFile> create_new_file(const std::filesystem::path& path) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) {
+            throw std::system_error(std::make_error_code(std::errc::file_exists), "CreateFileW");
+        }
+        throw std::system_error(windows_error(error), "CreateFileW");
+    }
+    return std::make_unique<WindowsNewFile>(file);
+}
+
+std::filesystem::path system_temp_folder() {
+    wchar_t buffer[MAX_PATH + 2];
+    const DWORD length = GetTempPathW(MAX_PATH + 2, buffer);
+    if (length == 0 || length > MAX_PATH + 1) return std::filesystem::path(L"C:\\Windows\\Temp");
+    return std::filesystem::path(std::wstring(buffer, length));
+}
+
+std::unique_ptr<HeldProgram> hold_program(const std::filesystem::path& path) {
+    // Readers may share it; nobody may write, rename or delete it while it is held.
+    Handle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!file.valid()) {
+        const DWORD error = GetLastError();
+        // Missing, or open for writing by someone else right now: not a program to start.
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_SHARING_VIOLATION ||
+            error == ERROR_ACCESS_DENIED) {
+            return nullptr;
+        }
+        throw std::system_error(windows_error(error), "CreateFileW");
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!is_plain_disk_file(file.get(), info)) return nullptr;
+    return std::make_unique<WindowsHeldProgram>(file.release(), path);
+}
+
+}  // namespace tolvane::platform

@@ -31,6 +31,9 @@ std::shared_ptr<platform::ChildProcess> launch_store(const std::string& url, con
                                                      const std::filesystem::path& state_file,
                                                      const StoreStarter& start);
 
+// A state record is a stage and a page title; a larger file is none.
+inline constexpr std::uint64_t store_state_file_limit = 64u << 10;
+
 // The stage of a state file's text: "attached", "loaded", "error", or "" when the text is no such
 // record (missing, half written, not JSON).
 std::string store_stage(std::string_view state_file_text);

@@ -19,6 +19,8 @@ constexpr std::string_view game_folder = "The Sims 4";
 constexpr std::string_view steam_library_file = "libraryfolders.vdf";
 // The Steam manifest of the game, application 1222670.
 constexpr std::string_view steam_manifest_file = "appmanifest_1222670.acf";
+// Steam's own files are a few kilobytes; a larger one is not one of them.
+constexpr std::uint64_t steam_file_limit = 16ull << 20;
 
 struct KeyPlace {
     Hive hive;
@@ -60,10 +62,8 @@ std::optional<std::string> read_text(const Registry& registry, const KeyPlace& p
 
 std::optional<std::string> read_file_system_file(std::string_view path) {
     try {
-        return read_file_bytes(path_from_utf8(path));
+        return read_file_bytes(path_from_utf8(path), steam_file_limit);
     } catch (const Failure&) {
-        return std::nullopt;
-    } catch (const std::ios_base::failure&) {  // libstdc++'s report of reading a folder
         return std::nullopt;
     }
 }

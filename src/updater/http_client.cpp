@@ -4,10 +4,12 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string_view>
 #include <thread>
 
@@ -95,6 +97,13 @@ struct HttpResponse::Transfer {
     std::chrono::steady_clock::duration timeout{};
     std::chrono::steady_clock::time_point last_heard{};
     bool timed_out = false;
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    // The slow-server rule: bytes heard since the window began.
+    std::size_t slowest_rate = 0;
+    std::chrono::steady_clock::duration slow_period{};
+    std::chrono::steady_clock::time_point window_start{};
+    std::uint64_t window_bytes = 0;
+    bool too_slow = false;
     std::string location_seen;  // the Location header of the block being read
 
     std::mutex mutex;
@@ -130,6 +139,9 @@ struct HttpResponse::Transfer {
     }
 
     Failure failure() const {
+        if (too_slow) {
+            return Failure("Falha na comunicação com o servidor de atualização: o servidor enviou os dados devagar demais.");
+        }
         const CURLcode cause = timed_out ? CURLE_OPERATION_TIMEDOUT : result;
         return Failure("Falha na comunicação com o servidor de atualização: " +
                        describe_transfer_error(cause, error_text) + ".");
@@ -167,20 +179,26 @@ struct HttpResponse::Transfer {
     static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
         auto& transfer = *static_cast<Transfer*>(user);
         const std::size_t length = size * count;
+        const auto wait_began = std::chrono::steady_clock::now();
         std::unique_lock lock(transfer.mutex);
         transfer.changed.wait(lock, [&] { return transfer.queued < queue_capacity || transfer.cancelled; });
         if (transfer.cancelled) return 0;  // any other count than `length` ends the transfer
         transfer.chunks.emplace_back(data, length);
         transfer.queued += length;
         transfer.changed.notify_all();
-        // After any wait for room in the queue: time the reader took is no silence of the server.
+        // After any wait for room in the queue: time the reader took is no silence of the server,
+        // nor slowness.
         transfer.heard_now();
+        transfer.window_start += transfer.last_heard - wait_began;
+        transfer.window_bytes += length;
         return length;
     }
 
     // The connection is made and the request about to go: the wait for the response begins.
     static int on_connected(void* user, char*, char*, int, int) {
-        static_cast<Transfer*>(user)->heard_now();
+        auto& transfer = *static_cast<Transfer*>(user);
+        transfer.heard_now();
+        transfer.window_start = transfer.last_heard;
         return CURL_PREREQFUNC_OK;
     }
 
@@ -190,9 +208,20 @@ struct HttpResponse::Transfer {
     static int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
         auto& transfer = *static_cast<Transfer*>(user);
         if (transfer.cancelled) return 1;
-        if (std::chrono::steady_clock::now() - transfer.last_heard > transfer.timeout) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - transfer.last_heard > transfer.timeout || (transfer.deadline && now > *transfer.deadline)) {
             transfer.timed_out = true;
             return 1;
+        }
+        if (transfer.slowest_rate > 0 && transfer.window_start != std::chrono::steady_clock::time_point{} &&
+            now - transfer.window_start >= transfer.slow_period) {
+            const double seconds = std::chrono::duration<double>(transfer.slow_period).count();
+            if (static_cast<double>(transfer.window_bytes) < static_cast<double>(transfer.slowest_rate) * seconds) {
+                transfer.too_slow = true;
+                return 1;
+            }
+            transfer.window_start = now;
+            transfer.window_bytes = 0;
         }
         return 0;
     }
@@ -210,7 +239,8 @@ void set_option(CURL* easy, CURLoption option, Value value) {
 }
 
 std::unique_ptr<Transfer> start_transfer(const std::string& url, const std::vector<std::string>& headers,
-                                         const HttpOptions& options) {
+                                         const HttpOptions& options, const TransferLimits& limits,
+                                         std::optional<std::chrono::steady_clock::time_point> deadline) {
     auto transfer = std::make_unique<Transfer>();
     transfer->easy = curl_easy_init();
     if (transfer->easy == nullptr) throw std::bad_alloc();
@@ -245,8 +275,16 @@ std::unique_ptr<Transfer> start_transfer(const std::string& url, const std::vect
     }
     // Connecting (the TLS handshake included) has the time-out to itself; after that, on_progress
     // ends the transfer once the server has been silent for as long.
-    set_option(easy, CURLOPT_CONNECTTIMEOUT, static_cast<long>(options.timeout.count()));
+    auto connect_timeout = std::chrono::duration_cast<std::chrono::milliseconds>(options.timeout);
+    if (deadline) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+        connect_timeout = std::clamp(left, std::chrono::milliseconds(1), connect_timeout);
+    }
+    set_option(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_timeout.count()));
     transfer->timeout = options.timeout;
+    transfer->deadline = deadline;
+    transfer->slowest_rate = limits.slowest_rate;
+    transfer->slow_period = limits.slow_period;
     transfer->heard_now();  // until the connection is made, CURLOPT_CONNECTTIMEOUT decides
     set_option(easy, CURLOPT_PREREQFUNCTION, &Transfer::on_connected);
     set_option(easy, CURLOPT_PREREQDATA, transfer.get());
@@ -308,9 +346,11 @@ void HttpResponse::close() { _transfer.reset(); }
 HttpClient::HttpClient(HttpOptions options) : _options(std::move(options)) { initialize_curl(); }
 
 HttpResponse HttpClient::get(std::string url, const std::vector<std::string>& headers,
-                             const TrustedRedirect& redirects) const {
+                             const TrustedRedirect& redirects, const TransferLimits& limits) const {
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    if (limits.deadline.count() > 0) deadline = std::chrono::steady_clock::now() + limits.deadline;
     for (int redirects_followed = 0;; ++redirects_followed) {
-        std::unique_ptr<Transfer> transfer = start_transfer(url, headers, _options);
+        std::unique_ptr<Transfer> transfer = start_transfer(url, headers, _options, limits, deadline);
         long status = 0;
         std::string location;
         {

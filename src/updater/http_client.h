@@ -12,6 +12,17 @@
 
 namespace tolvane::updater {
 
+// What one request may take, besides the time-out for each wait.
+struct TransferLimits {
+    // For the whole exchange, from the first connection to the body's end, redirects included;
+    // zero for no such limit.
+    std::chrono::milliseconds deadline{0};
+    // The server must send at least this many bytes a second, counted over each `slow_period`
+    // (time the reader takes does not count); zero for no such rule.
+    std::size_t slowest_rate = 0;
+    std::chrono::milliseconds slow_period{60000};
+};
+
 struct HttpOptions {
     // PEM certificates of the authorities to trust instead of the system's roots. Only tests set
     // it, to trust the authority of their loopback server; the program leaves it empty, and
@@ -19,6 +30,10 @@ struct HttpOptions {
     std::string test_authorities_pem;
     // For connecting, and for each wait for data; it does not limit the whole transfer.
     std::chrono::seconds timeout{20};
+    // A server that trickles bytes, each within the time-out, must not hold the check for ever...
+    TransferLimits manifest{std::chrono::seconds(30)};
+    // ...nor a download: under 1 KiB a second for a minute, and it fails.
+    TransferLimits download{std::chrono::milliseconds(0), 1024, std::chrono::seconds(60)};
 };
 
 // A response with a status from 200 to 299, whose body is still arriving. The body is received on
@@ -56,7 +71,8 @@ public:
     // (301, 302, 303, 307 and 308, at most 10 in a row) are followed only once `redirects` has
     // approved the new address. Fails with the filter's message, or with a Portuguese Failure for
     // a connection, certificate, time-out or status failure.
-    HttpResponse get(std::string url, const std::vector<std::string>& headers, const TrustedRedirect& redirects) const;
+    HttpResponse get(std::string url, const std::vector<std::string>& headers, const TrustedRedirect& redirects,
+                     const TransferLimits& limits = {}) const;
 
 private:
     HttpOptions _options;

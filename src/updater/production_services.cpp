@@ -13,11 +13,12 @@ namespace tolvane::updater {
 UpdaterServices UpdaterServices::production() {
     UpdaterServices services;
     services.data_folder = tolvane::data_folder(platform::environment_variable);
-    services.start_program = [](const std::filesystem::path& program, const std::vector<std::string>& arguments) {
+    services.start_program = [](platform::HeldProgram& program, const std::filesystem::path& installer,
+                                const std::vector<std::string>& arguments) {
         try {
-            platform::start_program(program, arguments);
+            program.start(arguments);
         } catch (const std::system_error& failure) {
-            throw system_failure("iniciar o instalador", path_to_utf8(program), failure.code());
+            throw system_failure("iniciar o instalador", path_to_utf8(installer), failure.code());
         }
     };
     return services;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
 #include <system_error>
 
 #include "core/failure.h"
@@ -30,11 +29,6 @@ Json read_settings(const std::filesystem::path& base) {
 }
 
 Json error_result(std::string_view text) { return Json{{"error", text}}; }
-
-std::error_code last_stream_error() {
-    const int error = errno;
-    return std::error_code(error != 0 ? error : EIO, std::generic_category());
-}
 
 // The body's first bytes, at most `limit` of them (the rest is never read).
 std::string read_at_most(HttpResponse& response, std::size_t limit) {
@@ -89,11 +83,11 @@ HostSet Updater::_download_hosts() const {
     return hosts;
 }
 
-HttpResponse Updater::_open(const std::string& url, const HostSet& hosts) const {
+HttpResponse Updater::_open(const std::string& url, const HostSet& hosts, const TransferLimits& limits) const {
     if (!is_allowed_address(url, hosts)) throw Failure(std::string(unauthorized_address_message));
     const std::string agent = current.is_string() ? current.get<std::string>() : compact_json(current);
     const std::vector<std::string> headers{"User-Agent: ORLIM-Tolvane/" + agent, "Cache-Control: no-cache"};
-    return _http.get(url, headers, TrustedRedirect(hosts));
+    return _http.get(url, headers, TrustedRedirect(hosts), limits);
 }
 
 UpdateOffer Updater::_validate(const Json& data) const { return validate_manifest(data, _download_hosts()); }
@@ -104,7 +98,7 @@ Json Updater::check() {
         HostSet hosts;
         if (const auto parts = parse_address(url)) hosts.insert(parts->host);
 
-        HttpResponse response = _open(url, hosts);
+        HttpResponse response = _open(url, hosts, _services.http.manifest);
         std::string body = read_at_most(response, max_manifest_bytes + 1);
         if (body.size() > max_manifest_bytes) throw Failure(std::string(manifest_too_large_message));
         response.close();
@@ -152,45 +146,50 @@ Json Updater::_download(const UpdateOffer& update) {
     std::filesystem::create_directories(folder, error);
     if (error) throw system_failure("criar a pasta", path_to_utf8(folder), error);
 
-    HttpResponse response = _open(update.download_url, _download_hosts());
+    HttpResponse response = _open(update.download_url, _download_hosts(), _services.http.download);
 
     // The version text holds only digits and dots, so it is safe in a file name.
     const std::string stem = "Tolvane-Setup-" + update.version;
     const std::filesystem::path part = folder / path_from_utf8(stem + ".part");
     const std::filesystem::path installer = folder / path_from_utf8(stem + ".exe");
-    errno = 0;
-    std::ofstream out(part, std::ios::binary | std::ios::trunc);
-    if (!out) throw system_failure("criar o arquivo", path_to_utf8(part), last_stream_error());
+    // Whatever is at the name (an earlier attempt, or a link or FIFO planted there) goes, and a file
+    // of this download's own takes its place: nothing is ever written through the name.
+    std::filesystem::remove(part, error);
+    if (error) throw system_failure("substituir o arquivo", path_to_utf8(part), error);
+    std::unique_ptr<platform::NewFile> out;
+    try {
+        out = platform::create_new_file(part);
+    } catch (const std::system_error& failure) {
+        throw system_failure("criar o arquivo", path_to_utf8(part), failure.code());
+    }
 
     Sha256 digest;
     std::vector<char> block(download_block_size);
     std::int64_t total = 0;
-    for (;;) {
-        const std::size_t count = response.read(block.data(), block.size());
-        if (count == 0) break;
-        total += static_cast<std::int64_t>(count);
-        // Checked before the block is written: a body longer than announced never reaches the disk.
-        if (total > update.size) throw Failure(std::string(size_mismatch_message));
-        errno = 0;
-        out.write(block.data(), static_cast<std::streamsize>(count));
-        if (!out) throw system_failure("gravar o arquivo", path_to_utf8(part), last_stream_error());
-        digest.update(std::string_view(block.data(), count));
-        const int percent = static_cast<int>(std::min<std::int64_t>(99, total * 100 / update.size));
-        state.store(std::make_shared<const ProgressState>(ProgressState{"downloading", percent, ""}));
-    }
-    errno = 0;
-    out.close();
-    if (!out) throw system_failure("gravar o arquivo", path_to_utf8(part), last_stream_error());
-    response.close();
+    try {
+        for (;;) {
+            const std::size_t count = response.read(block.data(), block.size());
+            if (count == 0) break;
+            total += static_cast<std::int64_t>(count);
+            // Checked before the block is written: a body longer than announced never reaches the disk.
+            if (total > update.size) throw Failure(std::string(size_mismatch_message));
+            out->write(std::string_view(block.data(), count));
+            digest.update(std::string_view(block.data(), count));
+            const int percent = static_cast<int>(std::min<std::int64_t>(99, total * 100 / update.size));
+            state.store(std::make_shared<const ProgressState>(ProgressState{"downloading", percent, ""}));
+        }
+        response.close();
 
-    if (total != update.size || !ascii_iequals(digest.hex_digest(), update.sha256)) {
-        throw Failure(std::string(integrity_message));
+        if (total != update.size || !ascii_iequals(digest.hex_digest(), update.sha256)) {
+            throw Failure(std::string(integrity_message));
+        }
+        // Verified: the installer may now be run (on POSIX a downloaded file is not executable). Only
+        // the user it belongs to can run it.
+        out->make_owner_executable();
+        out->close();
+    } catch (const std::system_error& failure) {
+        throw system_failure("gravar o arquivo", path_to_utf8(part), failure.code());
     }
-
-    // Verified: the installer may now be run (on POSIX a downloaded file is not executable). Only
-    // the user it belongs to can run it.
-    std::filesystem::permissions(part, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace, error);
-    if (error) throw system_failure("preparar o instalador", path_to_utf8(part), error);
     std::filesystem::rename(part, installer, error);
     if (error) throw system_failure("substituir o arquivo", path_to_utf8(installer), error);
 
@@ -202,12 +201,26 @@ Json Updater::_download(const UpdateOffer& update) {
 Json Updater::install() {
     const std::shared_ptr<const VerifiedDownload> verified = ready.load();
     if (!verified) return error_result(not_downloaded_message);
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(verified->path, error)) return error_result(installer_changed_message);
-    if (!ascii_iequals(sha256_of_file(verified->path), verified->sha256)) {
-        return error_result(installer_changed_message);
+    // Checked and started through one hold on the file, so that no one can swap or rewrite it
+    // between the check and the start.
+    std::unique_ptr<platform::HeldProgram> program;
+    Sha256 digest;
+    try {
+        program = _services.hold_installer(verified->path);
+        if (!program) return error_result(installer_changed_message);
+        std::vector<char> block(download_block_size);
+        std::int64_t total = 0;
+        while (const std::size_t count = program->read(block.data(), block.size())) {
+            total += static_cast<std::int64_t>(count);
+            // No installer is larger; one that grew past it is not the one downloaded.
+            if (total > max_installer_size) return error_result(installer_changed_message);
+            digest.update(std::string_view(block.data(), count));
+        }
+    } catch (const std::system_error& failure) {
+        throw system_failure("ler o instalador", path_to_utf8(verified->path), failure.code());
     }
-    _services.start_program(verified->path, {"/SP-", "/CLOSEAPPLICATIONS"});
+    if (!ascii_iequals(digest.hex_digest(), verified->sha256)) return error_result(installer_changed_message);
+    _services.start_program(*program, verified->path, {"/SP-", "/CLOSEAPPLICATIONS"});
     return Json{{"ok", true}};
 }
 

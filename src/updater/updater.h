@@ -11,6 +11,7 @@
 
 #include "core/json_file.h"
 #include "core/shared_value.h"
+#include "platform/platform.h"
 #include "updater/address.h"
 #include "updater/http_client.h"
 #include "updater/manifest.h"
@@ -52,15 +53,20 @@ struct VerifiedDownload {
     std::string sha256;  // as the offer wrote it
 };
 
-// Starts a program directly (no shell) with the given arguments after its own name, without
+// Holds the installer at a path for its last check and its start (platform::hold_program): null
+// when the path is not a regular file of this user's.
+using InstallerHolder = std::function<std::unique_ptr<platform::HeldProgram>(const std::filesystem::path& installer)>;
+
+// Starts the held installer, read to its end, with the given arguments after its own name, without
 // waiting for it. Fails when it cannot be started.
-using ProgramStarter =
-    std::function<void(const std::filesystem::path& program, const std::vector<std::string>& arguments)>;
+using ProgramStarter = std::function<void(platform::HeldProgram& program, const std::filesystem::path& installer,
+                                          const std::vector<std::string>& arguments)>;
 
 // What the updater needs from outside the portable core. The program uses production(); tests
 // give their own folder, a starter that only records, and a client that trusts their server.
 struct UpdaterServices {
     std::filesystem::path data_folder;
+    InstallerHolder hold_installer = platform::hold_program;
     ProgramStarter start_program;
     HttpOptions http;
 
@@ -100,7 +106,7 @@ public:
 
     // The response to a GET of `url`, which must be https on one of `hosts` without a user name
     // or password; redirects stay on `hosts` too.
-    HttpResponse _open(const std::string& url, const HostSet& hosts) const;
+    HttpResponse _open(const std::string& url, const HostSet& hosts, const TransferLimits& limits = {}) const;
     // The update offer of a parsed manifest (see validate_manifest), on the download hosts.
     UpdateOffer _validate(const Json& data) const;
 

@@ -6,16 +6,22 @@
 //       ProgramFiles(x86) both), one after the other, each check saving the last-check record;
 //   tolvane-crash-writer download PROGRAM DATA AUTHORITY_PEM
 //       checks the update channel of PROGRAM/updates.json and downloads the offered installer,
-//       trusting only the authority in AUTHORITY_PEM (the test's loopback server).
+//       trusting only the authority in AUTHORITY_PEM (the test's loopback server);
+//   tolvane-crash-writer once PROGRAM DATA PROGRAM_FILES INSTALLATION PAUSE_MS
+//       checks INSTALLATION once, pausing PAUSE_MS between creating the record's temporary file
+//       and writing it, as a slow disk would; it says "paused" as the pause begins and prints the
+//       check's "saved" at the end.
 //
 // It writes "ready" on its standard output once the bridge is built, and one line per finished
 // check or download, so that the test can time its kills.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/api.h"
@@ -32,20 +38,29 @@ void say(const char* line) {
 
 int usage() {
     std::cerr << "usage: tolvane-crash-writer record PROGRAM DATA PROGRAM_FILES\n"
-                 "       tolvane-crash-writer download PROGRAM DATA AUTHORITY_PEM\n";
+                 "       tolvane-crash-writer download PROGRAM DATA AUTHORITY_PEM\n"
+                 "       tolvane-crash-writer once PROGRAM DATA PROGRAM_FILES INSTALLATION PAUSE_MS\n";
     return 2;
+}
+
+int pause_ms = 0;
+
+void pause_in_the_write(const std::filesystem::path&) {
+    say("paused");
+    std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 5) return usage();
+    if (argc < 2) return usage();
     const std::string mode = argv[1];
+    if (argc != (mode == "once" ? 7 : 5)) return usage();
     app::ApiServices services;
     services.base = argv[2];
     services.data_folder = argv[3];
     services.updater.data_folder = services.data_folder;
-    services.updater.start_program = [](const std::filesystem::path&, const std::vector<std::string>&) {};
+    services.updater.start_program = [](platform::HeldProgram&, const std::filesystem::path&, const std::vector<std::string>&) {};
     services.open_address = [](const std::string&) {};
     const std::string program_files = argv[4];
     services.discovery.environment = [program_files](std::string_view name) -> std::optional<std::string> {
@@ -55,6 +70,9 @@ int main(int argc, char** argv) {
     if (mode == "download") {
         std::ifstream pem(argv[4], std::ios::binary);
         services.updater.http.test_authorities_pem.assign(std::istreambuf_iterator<char>(pem), {});
+    } else if (mode == "once") {
+        pause_ms = std::atoi(argv[6]);
+        if (pause_ms > 0) set_temporary_file_hook_for_tests(pause_in_the_write);
     } else if (mode != "record") {
         return usage();
     }
@@ -67,6 +85,11 @@ int main(int argc, char** argv) {
     try {
         app::Api api(services);
         say("ready");
+        if (mode == "once") {
+            const Json result = api.scan_collection(false, std::string(argv[5]));
+            std::cout << "saved " << result.value("saved", false) << std::endl;
+            return 0;
+        }
         if (mode == "record") {
             const Json listed = api.scan_collection(nullptr, nullptr);
             if (!listed.contains("installations")) throw std::runtime_error("expected two installations: " + listed.dump());

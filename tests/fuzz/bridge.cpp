@@ -44,7 +44,7 @@ app::Api& bridge() {
         };
         services.open_address = [](const std::string&) {};
         services.updater.data_folder = data.path();
-        services.updater.start_program = [](const std::filesystem::path&, const std::vector<std::string>&) {};
+        services.updater.start_program = [](platform::HeldProgram&, const std::filesystem::path&, const std::vector<std::string>&) {};
         services.start_store_process = [](const std::vector<std::string>&) -> std::shared_ptr<platform::ChildProcess> {
             throw Failure("A loja de teste não inicia.");
         };

@@ -30,7 +30,7 @@ const updater::Updater& channel() {
                                           "download_hosts": ["atualizacoes.example", "127.0.0.1"]})");
         updater::UpdaterServices services;
         services.data_folder = data.path();
-        services.start_program = [](const std::filesystem::path&, const std::vector<std::string>&) {};
+        services.start_program = [](platform::HeldProgram&, const std::filesystem::path&, const std::vector<std::string>&) {};
         return std::make_unique<updater::Updater>(program.path(), services);
     }();
     return *made;

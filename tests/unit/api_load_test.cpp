@@ -101,7 +101,7 @@ protected:
         s.open_address = [](const std::string&) {};
         s.updater.data_folder = s.data_folder;
         s.updater.http = testing_support::trusting_options();
-        s.updater.start_program = [this](const fs::path&, const std::vector<std::string>&) { ++installers_started; };
+        s.updater.start_program = [this](platform::HeldProgram&, const fs::path&, const std::vector<std::string>&) { ++installers_started; };
         s.close_after_install = std::chrono::milliseconds(5);
         s.store_watch_interval = std::chrono::milliseconds(2);
         s.ui_timeout = std::chrono::seconds(10);

@@ -1,15 +1,23 @@
 #include "app/api.h"
 
+#include <sys/stat.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include "app/bridge.h"
 #include "app/csv_export.h"
+#include "app/last_check.h"
+#include "app/preferences.h"
 #include "core/failure.h"
 #include "core/iso_time.h"
 #include "core/json_file.h"
@@ -63,7 +71,7 @@ protected:
         s.discovery.environment = testing_support::fake_environment(variables);
         s.open_address = [this](const std::string& address) { opened.push_back(address); };
         s.updater.data_folder = s.data_folder;
-        s.updater.start_program = [](const fs::path&, const std::vector<std::string>&) {};
+        s.updater.start_program = [](platform::HeldProgram&, const fs::path&, const std::vector<std::string>&) {};
         s.close_after_install = std::chrono::milliseconds(10);
         return s;
     }
@@ -130,6 +138,103 @@ TEST_F(ApiTest, OwnsAUiTempFolderForItsLifetime) {
     EXPECT_TRUE(ui_folders().empty());
     if (previous) setenv("TMPDIR", saved.c_str(), 1);
     else unsetenv("TMPDIR");
+}
+
+// TMPDIR for the life of the object; nullopt unsets it.
+class TemporaryFolderVariable {
+public:
+    explicit TemporaryFolderVariable(const std::optional<std::string>& value) {
+        if (const char* previous = std::getenv("TMPDIR")) _saved = previous;
+        if (value) setenv("TMPDIR", value->c_str(), 1);
+        else unsetenv("TMPDIR");
+    }
+    ~TemporaryFolderVariable() {
+        if (_saved) setenv("TMPDIR", _saved->c_str(), 1);
+        else unsetenv("TMPDIR");
+    }
+
+private:
+    std::optional<std::string> _saved;
+};
+
+TEST_F(ApiTest, TheUiTempFolderIsWhereOtherProgramsPutTheirsOrTheFailureNamesIt) {
+    for (const std::optional<std::string> unset_or_empty : {std::optional<std::string>(), std::optional<std::string>("")}) {
+        const TemporaryFolderVariable variable(unset_or_empty);
+        EXPECT_EQ(make_api()->temp_folder().parent_path(), fs::path("/tmp")) << unset_or_empty.has_value();
+    }
+    const std::string missing = (dir.path() / "sem-pasta").string();
+    const TemporaryFolderVariable variable(missing);
+    EXPECT_THAT([&] { make_api(); },
+                testing::ThrowsMessage<Failure>(testing::StartsWith("Não foi possível criar a pasta temporária \"" +
+                                                                    missing + "/Tolvane-ui-")));
+}
+
+// Whatever was planted in the data folder, the start neither waits nor fills the memory: the record
+// or the preferences count as unreadable, and the other one is still read.
+TEST_F(ApiTest, APlantedRecordOrPreferencesFileCountsAsUnreadable) {
+    {
+        auto api = make_api();
+        ASSERT_EQ(call(*api, "scan_collection")["saved"], true);
+        ASSERT_EQ(call(*api, "set_audio_muted", {true}), Json({{"ok", true}}));
+    }
+    const fs::path data = dir.path() / "data/Tolvane";
+    const fs::path saved = dir.path() / "saved";
+    fs::copy(data, saved, fs::copy_options::recursive);
+    struct Plant {
+        const char* name;
+        std::function<void(const fs::path&, std::uint64_t limit)> make;
+    };
+    const Plant plants[] = {
+        {"a FIFO", [](const fs::path& at, std::uint64_t) { ASSERT_EQ(mkfifo(at.c_str(), 0600), 0); }},
+        {"a link to /dev/zero", [](const fs::path& at, std::uint64_t) { fs::create_symlink("/dev/zero", at); }},
+        {"a folder", [](const fs::path& at, std::uint64_t) { fs::create_directory(at); }},
+        {"a file over the limit",
+         [](const fs::path& at, std::uint64_t limit) {
+             std::ofstream(at).put('{');
+             fs::resize_file(at, limit + 1);
+         }},
+    };
+    for (const bool record : {true, false}) {
+        for (const Plant& plant : plants) {
+            const std::string label = std::string(plant.name) + (record ? " as the record" : " as the preferences");
+            fs::remove_all(data);
+            fs::copy(saved, data, fs::copy_options::recursive);
+            const fs::path at = data / (record ? "ultima-verificacao.json" : "preferencias.json");
+            fs::remove(at);
+            plant.make(at, record ? last_check_file_limit : preferences_file_limit);
+
+            auto started = std::make_shared<std::promise<Json>>();
+            std::future<Json> payload = started->get_future();
+            std::thread([started, s = services(1)] {
+                try {
+                    started->set_value(Api(s).initialize());
+                } catch (...) {
+                    started->set_exception(std::current_exception());
+                }
+            }).detach();
+            ASSERT_EQ(payload.wait_for(std::chrono::seconds(20)), std::future_status::ready) << label << ": still starting";
+            const Json initialized = payload.get();
+            EXPECT_EQ(initialized["last_scan"].is_null(), record) << label;
+            EXPECT_EQ(initialized["preferences"]["audio_muted"], record) << label;
+        }
+    }
+}
+
+// Links planted at the names the record and the preferences are written to, or were written
+// through before, never lead a save anywhere else.
+TEST_F(ApiTest, SavingNeverWritesThroughALinkPlantedInTheDataFolder) {
+    for (const char* name : {"ultima-verificacao.json", "ultima-verificacao.tmp", "preferencias.json", "preferencias.tmp"}) {
+        fs::remove_all(dir.path() / "data");
+        const fs::path victim = dir.write("alvo.txt", "do teste");
+        fs::create_directories(dir.path() / "data/Tolvane");
+        fs::create_symlink(victim, dir.path() / "data/Tolvane" / name);
+        auto api = make_api();
+        EXPECT_EQ(call(*api, "scan_collection")["saved"], true) << name;
+        EXPECT_EQ(call(*api, "set_audio_muted", {true}), Json({{"ok", true}})) << name;
+        EXPECT_EQ(read_file_bytes(victim), "do teste") << name;
+        EXPECT_EQ(make_api()->initialize()["preferences"]["audio_muted"], true) << name;
+        EXPECT_EQ(make_api()->initialize()["last_scan"]["path"], first) << name;
+    }
 }
 
 TEST_F(ApiTest, ACheckOfTheOnlyInstallationBecomesTheCurrentResultAndIsSaved) {
@@ -349,7 +454,7 @@ TEST_F(ApiTest, AnInstalledUpdateClosesTheWindowASecondLater) {
     ApiServices s = services(1);
     s.updater.http = trusting_options();
     std::vector<fs::path> started;
-    s.updater.start_program = [&](const fs::path& program, const std::vector<std::string>&) { started.push_back(program); };
+    s.updater.start_program = [&](platform::HeldProgram&, const fs::path& program, const std::vector<std::string>&) { started.push_back(program); };
     s.close_after_install = std::chrono::milliseconds(300);
     Api api(s);
     api.set_window(window);

@@ -151,30 +151,49 @@ int kill_repeatedly(const std::vector<std::string>& arguments, std::chrono::micr
     return kills;
 }
 
-TEST(CrashSafety, TheLastCheckRecordIsWholeAfterEveryKill) {
-    TempDir dir;
-    lay_out_program(dir, R"({"manifest_url": ""})");
-    // Two demo installations, so that consecutive records differ in their rows and path.
-    for (const char* install : {"pf/EA Games/The Sims 4", "pf/Origin Games/The Sims 4"}) {
+// Two demo installations under pf/, so that records of the two differ in their rows and path (the
+// first one's path is the shorter).
+const char* const demo_installations[] = {"pf/EA Games/The Sims 4", "pf/Origin Games/The Sims 4"};
+
+void lay_out_demo_installations(const TempDir& dir) {
+    for (const char* install : demo_installations) {
         const std::string command = std::string("\"") + TOLVANE_CMAKE_COMMAND + "\" -DDEST=\"" +
                                     (dir.path() / install).string() + "\" -P \"" + TOLVANE_SOURCE_DIR +
                                     "/scripts/make-demo-install.cmake\" >/dev/null";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
     }
+}
+
+// The record's temporary files present now (each write has one of its own).
+int temporaries_of_the_record(const fs::path& data) {
+    int count = 0;
+    std::error_code absent;
+    for (const auto& entry : fs::directory_iterator(data, absent)) {
+        const std::string name = entry.path().filename().string();
+        count += name.starts_with("ultima-verificacao.") && name.ends_with(".tmp");
+    }
+    return count;
+}
+
+TEST(CrashSafety, TheLastCheckRecordIsWholeAfterEveryKill) {
+    TempDir dir;
+    lay_out_program(dir, R"({"manifest_url": ""})");
+    lay_out_demo_installations(dir);
     const Json packs = read_json_file(dir.path() / "program/catalogo.json")["packs"];
     const fs::path record = dir.path() / "data/ultima-verificacao.json";
-    const fs::path temporary = dir.path() / "data/ultima-verificacao.tmp";
     const std::vector<std::string> arguments{"record", (dir.path() / "program").string(), (dir.path() / "data").string(),
                                              (dir.path() / "pf").string()};
     // The kills fall anywhere in the first three checks and saves.
     const std::chrono::microseconds latest = 3 * round_time(arguments, 10);
     fs::remove(record);
-    fs::remove(temporary);
 
     int absent = 0, mid_replace = 0, changed = 0;
     std::string last_checked_at;
     const int kills = kill_repeatedly(arguments, latest, [&](int kill) {
-        if (fs::exists(temporary)) ++mid_replace;
+        mid_replace += temporaries_of_the_record(dir.path() / "data") > 0;
+        for (const auto& entry : fs::directory_iterator(dir.path() / "data")) {
+            if (entry.path().extension() == ".tmp") fs::remove(entry.path());
+        }
         if (!fs::exists(record)) {
             ++absent;
             return true;
@@ -196,6 +215,41 @@ TEST(CrashSafety, TheLastCheckRecordIsWholeAfterEveryKill) {
     });
     std::cout << kills << " kills: " << absent << " before the first save, " << mid_replace
               << " with a replacement half done, the record replaced between kills " << changed << " times\n";
+}
+
+// Two copies of the program check at the same time, and the first one's disk is slow: it has made
+// its temporary file when the second one writes and replaces the whole record. Sharing one
+// temporary name, the first would then write its shorter record into the file that had just
+// become the record, leaving the tail of the second one behind it.
+TEST(CrashSafety, TwoCopiesCheckingAtOnceLeaveOneWholeRecord) {
+    TempDir dir;
+    lay_out_program(dir, R"({"manifest_url": ""})");
+    lay_out_demo_installations(dir);
+    const Json packs = read_json_file(dir.path() / "program/catalogo.json")["packs"];
+    const auto once = [&](const char* installation, const char* pause_ms) {
+        return std::vector<std::string>{"once", (dir.path() / "program").string(), (dir.path() / "data").string(),
+                                        (dir.path() / "pf").string(), (dir.path() / installation).string(), pause_ms};
+    };
+    std::string line;
+    Writer slow(once(demo_installations[0], "1500"));
+    ASSERT_TRUE(slow.next_line(line, std::chrono::seconds(30)) && line == "ready") << line;
+    ASSERT_TRUE(slow.next_line(line, std::chrono::seconds(30)) && line == "paused") << line;
+    {
+        Writer fast(once(demo_installations[1], "0"));
+        ASSERT_TRUE(fast.next_line(line, std::chrono::seconds(30)) && line == "ready") << line;
+        ASSERT_TRUE(fast.next_line(line, std::chrono::seconds(30))) << "the second copy did not finish";
+        EXPECT_EQ(line, "saved 1");
+    }
+    ASSERT_TRUE(slow.next_line(line, std::chrono::seconds(30))) << "the first copy did not finish";
+    EXPECT_EQ(line, "saved 1");
+
+    const std::string text = read_file_bytes(dir.path() / "data/ultima-verificacao.json");
+    const std::optional<Json> record = parse_strict_json(text);
+    ASSERT_TRUE(record.has_value()) << "a torn record of " << text.size() << " bytes";
+    EXPECT_TRUE(app::restore_last_check(text, packs).has_value());
+    // The one that replaced the record last is the slow one.
+    EXPECT_EQ((*record)["path"], (dir.path() / demo_installations[0]).string());
+    EXPECT_EQ(temporaries_of_the_record(dir.path() / "data"), 0);
 }
 
 TEST(CrashSafety, NoUnverifiedInstallerIsLeftAfterAnyKill) {

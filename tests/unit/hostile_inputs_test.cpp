@@ -113,7 +113,7 @@ protected:
         s.open_address = [](const std::string&) {};
         s.updater.data_folder = s.data_folder;
         s.updater.http = testing_support::trusting_options();
-        s.updater.start_program = [](const fs::path&, const std::vector<std::string>&) {};
+        s.updater.start_program = [](platform::HeldProgram&, const fs::path&, const std::vector<std::string>&) {};
         s.start_store_process = [](const std::vector<std::string>&) -> std::shared_ptr<platform::ChildProcess> {
             throw Failure("no store process in this test");
         };

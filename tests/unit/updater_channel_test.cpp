@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <thread>
 
 #include "core/failure.h"
 #include "core/seller.h"
@@ -38,6 +41,13 @@ public:
                 return;
             }
             response.set_content(_body, "application/json");
+        });
+        // A manifest that takes 30 seconds: a space every 100 ms, each well within the time-out.
+        server.routes().Get("/trickle.json", [this](const httplib::Request&, httplib::Response& response) {
+            response.set_chunked_content_provider("application/json", [this](std::size_t offset, httplib::DataSink& sink) {
+                if (offset >= 300 || server.shutdown.wait_for(std::chrono::milliseconds(100))) return false;
+                return sink.write(" ", 1);
+            });
         });
         server.start();
     }
@@ -212,6 +222,27 @@ TEST(UpdaterCheck, EveryFailureGivesTheOneFixedMessageAndKeepsTheEarlierOffer) {
         EXPECT_EQ(updater.check(), (Json{{"current", "1.0.0"}, {"error", fixed_error}})) << c.name;
         EXPECT_EQ(updater.offer.load(), found) << c.name;
     }
+}
+
+// A server that keeps the manifest coming a byte at a time cannot hold the check past its deadline.
+TEST(UpdaterCheck, AManifestThatTricklesEndsAtTheDeadline) {
+    ManifestSite site;
+    UpdaterHarness harness(site.server.url("/trickle.json"));
+    updater::HttpOptions options = trusting_options();
+    options.manifest.deadline = std::chrono::seconds(1);
+    Updater& updater = harness.build(options);
+    auto done = std::make_shared<std::promise<Json>>();
+    std::future<Json> checked = done->get_future();
+    std::thread([done, &updater] { done->set_value(updater.check()); }).detach();
+    const bool in_time = checked.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    EXPECT_TRUE(in_time) << "the check was still reading after 20 seconds";
+    EXPECT_EQ(checked.get(), (Json{{"current", "1.0.0"}, {"error", fixed_error}}));
+    EXPECT_EQ(failure_of([&] {
+                  updater::HttpResponse response =
+                      updater._open(site.server.url("/trickle.json"), {"127.0.0.1"}, options.manifest);
+                  read_body(response);
+              }),
+              "Falha na comunicação com o servidor de atualização: o servidor não respondeu a tempo.");
 }
 
 TEST(UpdaterCheck, FailsWithTheFixedMessageForBadSettingsOrABadCurrentVersion) {

@@ -1,17 +1,22 @@
 // Downloading and installing an offered update against a real HTTPS server on 127.0.0.1: the
 // verified file, the progress, the refusals, every way a download can fail (none of which may
 // leave or replace an installer of that version), and the checks before the installer starts.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
 #include <functional>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
 
 #include "core/failure.h"
 #include "core/utf8.h"
+#include "platform/platform.h"
 #include "updater_harness.h"
 
 namespace tolvane::testing_support {
@@ -105,6 +110,13 @@ public:
                                           [this](std::size_t offset, std::size_t, httplib::DataSink& sink) {
                 if (offset > 0) server.shutdown.wait_for(std::chrono::seconds(60));
                 return sink.write(installer.data(), installer.size() / 2);
+            });
+        });
+        // 100 bytes every 200 ms, each piece well within the time-out, for 30 seconds.
+        routes.Get("/trickle", [this](const httplib::Request&, httplib::Response& response) {
+            response.set_chunked_content_provider("application/octet-stream", [this](std::size_t offset, httplib::DataSink& sink) {
+                if (offset >= 150 * 100 || server.shutdown.wait_for(std::chrono::milliseconds(200))) return false;
+                return sink.write(installer.data(), 100);
             });
         });
         routes.Get("/moved", [this](const httplib::Request&, httplib::Response& response) {
@@ -298,7 +310,7 @@ TEST(UpdaterDownload, AFailedDownloadReportsItsCauseAndNeverLeavesOrReplacesTheI
          [](UpdateSite&, UpdaterHarness& harness) {
              harness.data_folder.make_folder("Atualizacoes/Tolvane-Setup-1.2.0.part/pasta");
          },
-         "Não foi possível criar o arquivo \"", true},
+         "Não foi possível substituir o arquivo \"", true},
     };
     for (const Case& c : cases) {
         for (const bool earlier : {false, true}) {
@@ -374,6 +386,19 @@ TEST(UpdaterInstall, ChecksTheInstallerAgainAndStartsNothingWhenItChanged) {
              fs::remove(installer);
              fs::create_directory(installer);
          }},
+        // The same bytes, but not the file that was verified: a link could be turned elsewhere.
+        {"replaced by a link to a copy",
+         [](const fs::path& installer) {
+             const fs::path copy = installer.parent_path() / "copia.exe";
+             fs::copy_file(installer, copy);
+             fs::remove(installer);
+             fs::create_symlink(copy, installer);
+         }},
+        {"replaced by a FIFO",
+         [](const fs::path& installer) {
+             fs::remove(installer);
+             ASSERT_EQ(mkfifo(installer.c_str(), 0700), 0);
+         }},
     };
     for (const Case& c : cases) {
         UpdateSite site;
@@ -386,6 +411,136 @@ TEST(UpdaterInstall, ChecksTheInstallerAgainAndStartsNothingWhenItChanged) {
         EXPECT_EQ(updater.install(), error_result(installer_changed)) << c.name;
         EXPECT_TRUE(harness.started().empty()) << c.name;
     }
+}
+
+// The system's hold on the installer, with a change to the file on disk at a chosen moment: after
+// the first block of the check, or right before the start.
+class MeddledHold final : public platform::HeldProgram {
+public:
+    MeddledHold(std::unique_ptr<platform::HeldProgram> real, std::function<void()> during_check,
+                std::function<void()> before_start)
+        : _real(std::move(real)), _during_check(std::move(during_check)), _before_start(std::move(before_start)) {}
+
+    std::size_t read(char* buffer, std::size_t limit) override {
+        const std::size_t count = _real->read(buffer, limit);
+        if (std::exchange(_first, false) && _during_check) _during_check();
+        return count;
+    }
+    void start(const std::vector<std::string>& arguments) override {
+        if (_before_start) _before_start();
+        _real->start(arguments);
+    }
+
+private:
+    std::unique_ptr<platform::HeldProgram> _real;
+    std::function<void()> _during_check, _before_start;
+    bool _first = true;
+};
+
+// The installer is rewritten in place while install() checks it, or after the check and before the
+// start. Checked by one path and started by another, the rewritten bytes would run.
+TEST(UpdaterInstall, WhatStartsIsExactlyWhatWasChecked) {
+    TempDir out_folder;
+    const fs::path out = out_folder.path() / "executado.txt";
+    // A script larger than one block, so that the check reads it in several; the two differ in
+    // their first block and their last.
+    const auto installer_saying = [&](std::string_view word, char padding) {
+        return "#!/bin/sh\necho " + std::string(word) + " \"$@\" > '" + out.string() + "'\nexit 0\n#" +
+               std::string(300000, padding) + "\n";
+    };
+    const std::string original = installer_saying("original", 'x');
+    const std::string rewritten = installer_saying("alterado", 'y');
+    ASSERT_EQ(original.size(), rewritten.size());
+
+    for (const bool during_check : {true, false}) {
+        const char* label = during_check ? "rewritten during the check" : "rewritten before the start";
+        fs::remove(out);
+        UpdateSite site;
+        site.installer = original;
+        UpdaterHarness harness(site.server.url("/manifest.json"));
+        harness.start_for_real = true;
+        const fs::path installer = harness.installer();
+        const auto rewrite = [&] {
+            std::ofstream file(installer, std::ios::binary | std::ios::in | std::ios::out);
+            file.write(rewritten.data(), static_cast<std::streamsize>(rewritten.size()));
+        };
+        harness.hold_installer = [&](const fs::path& path) -> std::unique_ptr<platform::HeldProgram> {
+            std::unique_ptr<platform::HeldProgram> real = platform::hold_program(path);
+            if (!real) return nullptr;
+            return std::make_unique<MeddledHold>(std::move(real), during_check ? rewrite : std::function<void()>(),
+                                                 during_check ? std::function<void()>() : rewrite);
+        };
+        Updater& updater = harness.build();
+        site.offer(updater);
+        ASSERT_EQ(updater.download()["ok"], true) << label;
+
+        if (during_check) {
+            EXPECT_EQ(updater.install(), error_result(installer_changed)) << label;
+            EXPECT_TRUE(harness.started().empty()) << label;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            EXPECT_FALSE(fs::exists(out)) << label;
+            continue;
+        }
+        EXPECT_EQ(updater.install(), ok_result()) << label;
+        EXPECT_EQ(read_text(installer), rewritten) << label << ": the file on disk did change";
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (read_text(out).find('\n') == std::string::npos && std::chrono::steady_clock::now() < limit) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_EQ(read_text(out), "original /SP- /CLOSEAPPLICATIONS\n") << label;
+    }
+}
+
+// Whatever was planted at the names of the updates folder, the download writes a file of its own and
+// never through a link.
+TEST(UpdaterDownload, NeverWritesThroughWhatIsPlantedInTheUpdatesFolder) {
+    struct Case {
+        const char* name;
+        bool at_part;  // else at the installer's name
+        bool fifo;     // else a link to a file of the test's
+    };
+    const Case cases[] = {{"a link at the part file", true, false},
+                          {"a FIFO at the part file", true, true},
+                          {"a link at the installer", false, false}};
+    for (const Case& c : cases) {
+        UpdateSite site;
+        UpdaterHarness harness(site.server.url("/manifest.json"));
+        Updater& updater = harness.build();
+        site.offer(updater);
+        const fs::path victim = harness.data_folder.write("alvo.txt", "do teste");
+        fs::create_directories(harness.installer().parent_path());
+        const fs::path at = c.at_part ? harness.part() : harness.installer();
+        if (c.fifo) ASSERT_EQ(mkfifo(at.c_str(), 0600), 0);
+        else fs::create_symlink(victim, at);
+
+        auto done = std::make_shared<std::promise<Json>>();
+        std::future<Json> downloaded = done->get_future();
+        std::thread([done, &updater] { done->set_value(updater.download()); }).detach();
+        ASSERT_EQ(downloaded.wait_for(std::chrono::seconds(20)), std::future_status::ready) << c.name << ": still downloading";
+        EXPECT_EQ(downloaded.get(), (Json{{"ok", true}, {"version", "1.2.0"}})) << c.name;
+        EXPECT_EQ(read_text(victim), "do teste") << c.name;
+        EXPECT_EQ(fs::symlink_status(harness.installer()).type(), fs::file_type::regular) << c.name;
+        EXPECT_EQ(read_text(harness.installer()), site.installer) << c.name;
+        EXPECT_EQ(fs::status(victim).permissions() & fs::perms::owner_exec, fs::perms::none) << c.name;
+        EXPECT_EQ(updater.install(), ok_result()) << c.name;
+    }
+}
+
+// A server that sends a little now and then, each piece within the time-out, cannot hold a
+// download for ever: slower than the floor for a whole period, it fails, and the next one may run.
+TEST(UpdaterDownload, AServerThatTricklesFailsTheDownloadAndFreesIt) {
+    UpdateSite site;
+    UpdaterHarness harness(site.server.url("/manifest.json"));
+    updater::HttpOptions options = trusting_options();
+    options.download = {std::chrono::milliseconds(0), 1024, std::chrono::seconds(1)};
+    Updater& updater = harness.build(options);
+    site.offer(updater, "/trickle");
+    const std::string message =
+        "Falha na comunicação com o servidor de atualização: o servidor enviou os dados devagar demais.";
+    EXPECT_EQ(updater.download(), error_result(message));
+    EXPECT_EQ(updater.state.load()->to_json(), (Json{{"phase", "error"}, {"percent", 0}, {"error", message}}));
+    site.offer(updater);
+    EXPECT_EQ(updater.download(), (Json{{"ok", true}, {"version", "1.2.0"}}));
 }
 
 }  // namespace

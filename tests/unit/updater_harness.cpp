@@ -48,9 +48,14 @@ updater::Updater& UpdaterHarness::build(updater::HttpOptions options) {
     updater::UpdaterServices services;
     services.data_folder = data_folder.path();
     services.http = std::move(options);
-    services.start_program = [this](const std::filesystem::path& program, const std::vector<std::string>& arguments) {
-        const std::lock_guard lock(_mutex);
-        _started.push_back(StartedProgram{program, arguments});
+    services.hold_installer = hold_installer;
+    services.start_program = [this](platform::HeldProgram& held, const std::filesystem::path& program,
+                                    const std::vector<std::string>& arguments) {
+        {
+            const std::lock_guard lock(_mutex);
+            _started.push_back(StartedProgram{program, arguments});
+        }
+        if (start_for_real) held.start(arguments);
     };
     _updater = std::make_unique<updater::Updater>(program_folder.path(), std::move(services));
     return *_updater;

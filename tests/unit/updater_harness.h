@@ -58,6 +58,10 @@ public:
 
     TempDir program_folder;
     TempDir data_folder;
+    // The hold on the installer for its check and start: the system's own unless a test meddles.
+    updater::InstallerHolder hold_installer = platform::hold_program;
+    // Whether the held installer really starts; it is only recorded otherwise.
+    bool start_for_real = false;
 
 private:
     mutable std::mutex _mutex;

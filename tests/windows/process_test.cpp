@@ -15,28 +15,6 @@ namespace {
 using namespace wine_testing;
 namespace fs = std::filesystem;
 
-// The helper records its arguments to this file while TOLVANE_HELPER_RECORD names it.
-class Recording {
-public:
-    explicit Recording(const std::wstring& name) : _file(fixture_folder() / L"runs" / name) {
-        fs::create_directories(_file.parent_path());
-        fs::remove(_file);
-        SetEnvironmentVariableW(L"TOLVANE_HELPER_RECORD", _file.c_str());
-    }
-    ~Recording() { SetEnvironmentVariableW(L"TOLVANE_HELPER_RECORD", nullptr); }
-    Recording(const Recording&) = delete;
-    Recording& operator=(const Recording&) = delete;
-
-    // The recorded arguments once the file is there (it appears whole).
-    std::vector<std::string> arguments() const {
-        if (!wait_until([this] { return fs::exists(_file); })) return {"(nothing recorded)"};
-        return split_recorded(read_bytes(_file));
-    }
-
-private:
-    fs::path _file;
-};
-
 TEST(StartChild, ArgumentsReachTheChildExactly) {
     const std::vector<std::vector<std::string>> cases = {
         {"simples", "com espaço", "dois  espaços"},

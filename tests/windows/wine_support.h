@@ -33,4 +33,26 @@ std::vector<std::string> split_recorded(const std::string& bytes);
 
 std::wstring wide(const std::string& utf8);
 
+// The helper records its arguments to this file while TOLVANE_HELPER_RECORD names it.
+class Recording {
+public:
+    explicit Recording(const std::wstring& name) : _file(fixture_folder() / L"runs" / name) {
+        std::filesystem::create_directories(_file.parent_path());
+        std::filesystem::remove(_file);
+        SetEnvironmentVariableW(L"TOLVANE_HELPER_RECORD", _file.c_str());
+    }
+    ~Recording() { SetEnvironmentVariableW(L"TOLVANE_HELPER_RECORD", nullptr); }
+    Recording(const Recording&) = delete;
+    Recording& operator=(const Recording&) = delete;
+
+    // The recorded arguments once the file is there (it appears whole).
+    std::vector<std::string> arguments() const {
+        if (!wait_until([this] { return std::filesystem::exists(_file); })) return {"(nothing recorded)"};
+        return split_recorded(read_bytes(_file));
+    }
+
+private:
+    std::filesystem::path _file;
+};
+
 }  // namespace tolvane::wine_testing

@@ -40,7 +40,7 @@ void serve_app_file(WebKitURISchemeRequest* request, gpointer) {
     if (!file) return finish_with_missing_file(request);
     std::string bytes;
     try {
-        bytes = tolvane::read_file_bytes(*file);
+        bytes = tolvane::read_file_bytes(*file, tolvane::shipped_file_limit);
     } catch (...) {
         return finish_with_missing_file(request);
     }

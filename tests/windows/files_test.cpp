@@ -1,0 +1,112 @@
+// The program's own files through the real Win32 file calls: files made only where nothing is,
+// bounded reads that refuse what is no file, the atomic replace, and an installer held so that
+// nobody can change it between its check and its start.
+#include <gtest/gtest.h>
+
+#include <system_error>
+
+#include "core/failure.h"
+#include "core/json_file.h"
+#include "platform/platform.h"
+#include "wine_support.h"
+
+namespace tolvane {
+namespace {
+
+using namespace wine_testing;
+namespace fs = std::filesystem;
+
+// A folder of its own in the fixture folder, emptied first.
+fs::path fresh_folder(const wchar_t* name) {
+    const fs::path folder = fixture_folder() / L"arquivos" / name;
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    return folder;
+}
+
+void write_bytes(const fs::path& file, std::string_view bytes) {
+    auto created = platform::create_new_file(file);
+    created->write(bytes);
+    created->close();
+}
+
+TEST(Files, ANewFileIsMadeOnlyWhereNothingIs) {
+    const fs::path folder = fresh_folder(L"novo");
+    const fs::path file = folder / L"Coleção.json";
+    write_bytes(file, "primeiro");
+    try {
+        platform::create_new_file(file);
+        FAIL() << "a second file was made over the first";
+    } catch (const std::system_error& failure) {
+        EXPECT_EQ(failure.code(), std::errc::file_exists);
+    }
+    EXPECT_EQ(read_bytes(file), "primeiro");
+    fs::create_directory(folder / L"pasta");
+    EXPECT_THROW(platform::create_new_file(folder / L"pasta"), std::system_error);
+}
+
+TEST(Files, ABoundedReadTakesOnlyAFileOfAtMostTheLimit) {
+    const fs::path folder = fresh_folder(L"leitura");
+    write_bytes(folder / L"exato.json", std::string(1024, 'x'));
+    write_bytes(folder / L"grande.json", std::string(1025, 'x'));
+    fs::create_directory(folder / L"pasta.json");
+
+    const platform::BoundedRead exact = platform::read_regular_file(folder / L"exato.json", 1024);
+    EXPECT_EQ(exact.outcome, platform::ReadOutcome::read);
+    EXPECT_EQ(exact.bytes, std::string(1024, 'x'));
+    EXPECT_EQ(platform::read_regular_file(folder / L"grande.json", 1024).outcome, platform::ReadOutcome::too_large);
+    EXPECT_EQ(platform::read_regular_file(folder / L"pasta.json", 1024).outcome, platform::ReadOutcome::not_regular);
+    EXPECT_THROW(platform::read_regular_file(folder / L"ausente.json", 1024), std::system_error);
+}
+
+TEST(Files, TheAtomicReplaceLeavesTheNewFileAndNoTemporaryOne) {
+    const fs::path folder = fresh_folder(L"substituir");
+    const fs::path target = folder / L"ultima-verificacao.json";
+    write_file_atomically(target, "antigo");
+    write_file_atomically(target, "novo");
+    EXPECT_EQ(read_file_bytes(target), "novo");
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"ultima-verificacao.json"});
+}
+
+TEST(Files, AHeldInstallerCannotBeChangedAndStartsWithItsSwitches) {
+    const fs::path folder = fresh_folder(L"instalador");
+    const fs::path installer = folder / L"Tolvane-Setup-1.2.0.exe";
+    fs::copy_file(helper_program(), installer);
+    const std::string bytes = read_bytes(installer);
+
+    std::unique_ptr<platform::HeldProgram> held = platform::hold_program(installer);
+    ASSERT_NE(held, nullptr);
+    std::string read;
+    char block[65536];
+    while (const std::size_t count = held->read(block, sizeof block)) read.append(block, count);
+    EXPECT_EQ(read, bytes);
+
+    // Nobody can write it, delete it or move another file over it while it is held.
+    HANDLE writer = CreateFileW(installer.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
+    if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+    EXPECT_FALSE(DeleteFileW(installer.c_str()));
+    write_bytes(folder / L"outro.exe", "MZ outro");
+    EXPECT_FALSE(MoveFileExW((folder / L"outro.exe").c_str(), installer.c_str(), MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ(read_bytes(installer), bytes);
+
+    const Recording recording(L"instalador-seguro");
+    held->start({"/SP-", "/CLOSEAPPLICATIONS"});
+    EXPECT_EQ(recording.arguments(), (std::vector<std::string>{"/SP-", "/CLOSEAPPLICATIONS"}));
+    held.reset();
+    // Released once it has started.
+    EXPECT_TRUE(wait_until([&] { return DeleteFileW(installer.c_str()) != FALSE; }));
+}
+
+TEST(Files, OnlyAFileThatIsThereIsHeld) {
+    const fs::path folder = fresh_folder(L"nada");
+    EXPECT_EQ(platform::hold_program(folder / L"ausente.exe"), nullptr);
+    fs::create_directory(folder / L"pasta.exe");
+    EXPECT_EQ(platform::hold_program(folder / L"pasta.exe"), nullptr);
+}
+
+}  // namespace
+}  // namespace tolvane
