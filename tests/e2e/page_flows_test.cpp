@@ -360,9 +360,12 @@ TEST(PageFlows, AnUpdateIsFoundRefusedForItsDigestThenDownloadedWithProgressAndH
     using testing_support::Event;
     using testing_support::LoopbackServer;
 
-    // The installer: a script that writes down the arguments it was started with; the comment
-    // after its end gives the download a size worth showing progress for.
-    const std::string installer = "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.argumentos\"\nexit 0\n" +
+    // The installer: a script that writes down the arguments it was started with beside the
+    // downloaded file (what runs is the verified copy, so its own name is no path to that folder);
+    // the comment after its end gives the download a size worth showing progress for.
+    const std::string installer =
+        "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$LOCALAPPDATA/Tolvane/Atualizacoes/Tolvane-Setup-9.9.9.exe.argumentos\"\n"
+        "exit 0\n" +
                                   std::string(4 * 1024 * 1024, '#') + "\n";
     const CertificateAuthority authority("Tolvane e2e");
     const auto identity = authority.issue("IP:127.0.0.1");
