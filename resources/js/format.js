@@ -44,24 +44,41 @@ export function parseCheckTime(text) {
   if (m[8]) {
     const offset = (Number(m[9]) * 3600 + Number(m[10]) * 60 + Number(m[11] || 0)) * 1000;
     if (Number(m[9]) > 23 || Number(m[10]) > 59) return null;
-    const utc = Date.UTC(year, month - 1, day, hour, minute, second, millis);
+    const utc = utcTime(year, month, day, hour, minute, second, millis).getTime();
     date = new Date(m[8] === '+' ? utc - offset : utc + offset);
   } else {
-    date = new Date(year, month - 1, day, hour, minute, second, millis);
+    date = new Date(0);
+    date.setFullYear(year, month - 1, day);
+    date.setHours(hour, minute, second, millis);
   }
-  // Date.UTC rolls 31 February over into March; a stored time never has such a date.
-  const probe = new Date(Date.UTC(year, month - 1, day));
+  // The Date setters roll 31 February over into March; a stored time never has such a date.
+  const probe = utcTime(year, month, day, 0, 0, 0, 0);
   if (probe.getUTCMonth() !== month - 1 || probe.getUTCDate() !== day) return null;
   return Number.isNaN(date.getTime()) ? null : date;
+}
+
+// Date.UTC and the Date constructor read the years 0–99 as 1900–1999; the setters take every year
+// as it is.
+function utcTime(year, month, day, hour, minute, second, millis) {
+  const date = new Date(0);
+  date.setUTCFullYear(year, month - 1, day);
+  date.setUTCHours(hour, minute, second, millis);
+  return date;
 }
 
 const LOCAL_TIME = new Intl.DateTimeFormat('pt-BR', { dateStyle: 'long', timeStyle: 'short' });
 
 // The check time in the user's local time, e.g. "5 de março de 2024 às 11:07"; a text that
-// cannot be read is shown as it came.
+// cannot be read is shown as it came. Intl writes a year with as few digits as it has (999) and
+// the year before 1 as 1 (of the era before); the page writes the local year with at least four
+// digits, counted as the check time counts them (0999, 0000).
 export function formatCheckTime(text) {
   const date = parseCheckTime(text);
-  return date ? LOCAL_TIME.format(date) : asText(text);
+  if (!date) return asText(text);
+  const year = String(date.getFullYear()).padStart(4, '0');
+  return LOCAL_TIME.formatToParts(date)
+    .map((part) => (part.type === 'year' ? year : part.value))
+    .join('');
 }
 
 // Row members are meant to be texts; anything else is shown in its JSON form.

@@ -13,9 +13,12 @@ constexpr std::array<std::string_view, 5> row_members{"code", "name", "category"
 
 enum class Guard { formula, none };
 
+// What a spreadsheet may read as the start of a formula (OWASP's list): a leading tab or carriage
+// return is skipped by some of them, and what follows is read as a formula again.
+constexpr std::string_view formula_starts = "=+-@\t\r";
+
 void append_field(std::string& out, std::string field, Guard guard) {
-    if (guard == Guard::formula && !field.empty() &&
-        (field[0] == '=' || field[0] == '+' || field[0] == '-' || field[0] == '@')) {
+    if (guard == Guard::formula && !field.empty() && formula_starts.find(field[0]) != std::string_view::npos) {
         field.insert(field.begin(), '\'');
     }
     if (field.find_first_of(";\"\r\n") == std::string::npos) {

@@ -1,7 +1,8 @@
 #pragma once
 // The CSV spreadsheet of a check: UTF-8 with a byte-order mark (so spreadsheet programs read the
 // accents right), ";" between fields, CR LF after every row. Fields that begin like a formula get
-// an apostrophe in front, so a crafted pack name or path cannot run in the user's spreadsheet.
+// an apostrophe in front ("=", "+", "-", "@", tab or carriage return), so a crafted pack name or
+// path cannot run in the user's spreadsheet.
 #include <string>
 #include <string_view>
 

@@ -89,12 +89,15 @@ public:
 
 private:
     // An empty text names no folder; its normal form "." would be the working folder, so it is
-    // not taken as a place to look.
+    // not taken as a place to look. Nor is a path that is not UTF-8 (an environment variable off
+    // Windows is any bytes): shown, stored or compared as a text, its stray bytes would become
+    // U+FFFD and name another folder, so it is passed over like an unreadable place.
+    static bool is_place(std::string_view path) { return !path.empty() && is_valid_utf8(path); }
     void add_candidate(std::string_view path) {
-        if (!path.empty()) _candidates.push_back(normal_form(path, _sources.style));
+        if (is_place(path)) _candidates.push_back(normal_form(path, _sources.style));
     }
     void add_steam_root(std::string_view path) {
-        if (!path.empty()) _steam_roots.push_back(normal_form(path, _sources.style));
+        if (is_place(path)) _steam_roots.push_back(normal_form(path, _sources.style));
     }
     std::string child(std::string_view parent, std::string_view name) const {
         return child_path(parent, name, _sources.style);

@@ -15,7 +15,7 @@ namespace tolvane::scanner {
 enum class EntryType { regular, directory, symlink, other, unknown };
 
 struct ListedEntry {
-    std::string_view name;              // as the file system lists it, UTF-8
+    std::string_view name;              // as the file system lists it: UTF-8 on Windows, any bytes elsewhere
     EntryType type;                     // from the listing itself; unknown when it does not tell
     std::optional<std::uint64_t> size;  // for a regular file, when the listing tells it
 };

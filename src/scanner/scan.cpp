@@ -10,6 +10,7 @@
 #include "core/failure.h"
 #include "core/path_form.h"
 #include "core/system_error_text.h"
+#include "core/utf8.h"
 #include "scanner/catalog.h"
 #include "scanner/pack_names.h"
 
@@ -45,8 +46,12 @@ std::error_code resolve(const FileSystem& file_system, const ListedEntry& entry,
 }
 
 // One listing of the pack folder; every entry that is named like a build file is examined.
+// A build file whose name is not UTF-8 (possible off Windows) confirms the pack like any other,
+// but cannot be the evidence: as a text its stray bytes would become U+FFFD and name another file.
+// The pack folder, which holds it, is named instead, unless a build file with a UTF-8 name exists.
 Verdict examine_pack_folder(const FileSystem& file_system, const std::string& folder) {
     std::optional<std::string> first_build_file;
+    bool unnamed_build_file = false;
     bool failed = false;
     const std::error_code listing = file_system.list(folder, [&](const ListedEntry& entry) {
         // After a failure the verdict is settled, whatever the other entries hold.
@@ -57,13 +62,14 @@ Verdict examine_pack_folder(const FileSystem& file_system, const std::string& fo
             failed = true;
             return;
         }
-        if (examined.type == EntryType::regular && examined.size > 0 && !first_build_file) {
-            first_build_file = std::move(path);
-        }
+        if (examined.type != EntryType::regular || examined.size == 0 || first_build_file) return;
+        if (is_valid_utf8(entry.name)) first_build_file = std::move(path);
+        else unnamed_build_file = true;
     });
     // A failure anywhere in the folder outweighs a build file found before it.
     if (listing || failed) return {status::no_access, folder};
     if (first_build_file) return {status::files_found, std::move(*first_build_file)};
+    if (unnamed_build_file) return {status::files_found, folder};
     return {status::folder_unconfirmed, folder};
 }
 
@@ -107,6 +113,8 @@ bool is_game(std::string_view path, const FileSystem& file_system) {
 
 Json scan(std::string_view path, const Json& packs, const FileSystem& file_system) {
     const std::string root = normal_form(path);
+    // Every row's evidence starts with this path, and none could be shown as it is.
+    if (!is_valid_utf8(root)) throw Failure(std::string(not_utf8_path_message));
     if (!is_game(root, file_system)) throw Failure(std::string(not_an_installation_message));
 
     // Every code the catalogue knows, manual packs included; a record without a code fails the

@@ -1,9 +1,9 @@
 // The CSV export writes texts from the catalogue, the game's folders and the installation path,
-// any of which may hold ";", quotes, line breaks or a leading "=". Read back by a strict reader of
-// the format (byte-order mark, ";" between fields, CR LF after every row, a field quoted exactly
-// when it holds ";", a quote, CR or LF, inner quotes doubled), the file gives back the header and,
-// for every row, the installation and the five members, each with an apostrophe in front when it
-// begins like a formula.
+// any of which may hold ";", quotes, line breaks or a leading "=", tab or CR. Read back by a strict
+// reader of the format (byte-order mark, ";" between fields, CR LF after every row, a field quoted
+// exactly when it holds ";", a quote, CR or LF, inner quotes doubled), the file gives back the
+// header and, for every row, the installation and the five members, each with an apostrophe in
+// front when it begins like a formula.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <array>
@@ -69,8 +69,9 @@ std::vector<std::vector<Field>> read_csv(std::string_view bytes) {
 
 bool needs_quotes(std::string_view text) { return text.find_first_of(";\"\r\n") != std::string_view::npos; }
 
+// OWASP's list of characters that start a formula.
 std::string guarded(std::string text) {
-    if (!text.empty() && (text[0] == '=' || text[0] == '+' || text[0] == '-' || text[0] == '@')) text.insert(0, "'");
+    if (!text.empty() && std::string_view("=+-@\t\r").find(text[0]) != std::string_view::npos) text.insert(0, "'");
     return text;
 }
 

@@ -104,6 +104,32 @@ test('restored check: rows, local time, evidence, prices and statuses come back 
   await t.finish();
 });
 
+// A restored record may hold any year the check time's grammar allows. Date reads 0–99 as
+// 1900–1999 and Intl writes 999 for 0999, so both are checked here. Before 1914 São Paulo's local
+// time is its mean solar time, 3:06:28 behind UTC (hence 11:00, not 11:07).
+test('check times before the year 1000 keep their year as written', async () => {
+  const last = { ...f.restoredScan(), checked_at: '0999-03-05T14:07:09+00:00' };
+  const t = await openPage(env, { handlers: f.baseHandlers({ initialize: f.initPayload({ lastScan: last }) }) });
+  assert.equal(await text(t.page.getByTestId('last-check')), 'Última verificação: 5 de março de 0999 às 11:00');
+
+  const cases = [
+    ['0099-03-05T14:07:09+00:00', '5 de março de 0099 às 11:00'],
+    ['0099-03-05', '5 de março de 0099 às 00:00'], // no offset: local time
+    ['0004-02-29T12:00', '29 de fevereiro de 0004 às 12:00'],
+    ['0100-02-29', '0100-02-29'], // not a leap year, so not a time: shown as it came
+    ['1000-01-01T01:00:00+00:00', '31 de dezembro de 0999 às 21:53'], // the local date's year
+    ['0001-01-01T01:00:00+00:00', '31 de dezembro de 0000 às 21:53'], // the year before 1, as ISO counts
+    ['2024-03-05T14:07:09.120500+00:00', '5 de março de 2024 às 11:07'],
+    ['9999-12-31T23:00:00-05:00', '1 de janeiro de 10000 às 01:00'],
+  ];
+  const shown = await t.page.evaluate(async (texts) => {
+    const { formatCheckTime } = await import('./js/format.js');
+    return texts.map(formatCheckTime);
+  }, cases.map(([time]) => time));
+  assert.deepEqual(shown, cases.map(([, expected]) => expected));
+  await t.finish();
+});
+
 test('price texts follow the program\'s rounding and lookup rules', async () => {
   const t = await openPage(env, { handlers: f.baseHandlers() });
   const results = await t.page.evaluate(async () => {

@@ -31,6 +31,9 @@ TEST(CsvExport, GuardsFormulasAndQuotesOnlyWhatMustBeQuoted) {
         {"+55 11", "'+55 11"},
         {"-1", "'-1"},
         {"@home", "'@home"},
+        {"\t=SOMA(A1)", "'\t=SOMA(A1)"},  // a spreadsheet may skip a leading tab and read the formula
+        {"\r=1", "\"'\r=1\""},            // or a carriage return, which also needs the quotes
+        {"a\tb\rc", "\"a\tb\rc\""},       // only a leading one is guarded
         {"a=b+c-d@e", "a=b+c-d@e"},
         {"a;b", "\"a;b\""},
         {"diz \"oi\"", "\"diz \"\"oi\"\"\""},

@@ -535,6 +535,31 @@ TEST(DiscoverOnLinux, AddsTheSteamClientsFoldersThatExist) {
     EXPECT_THAT(platform::more_steam_roots(fake_environment({})), IsEmpty());
 }
 
+// Off Windows the environment and the folders it names are bytes. A place whose path is not
+// UTF-8 is skipped: as a text (on the page, in JSON) its stray bytes would become U+FFFD and name
+// another folder, here a real installation, which the same letter-case key would also hide.
+TEST(DiscoverOnLinux, PassesOverPlacesWhosePathIsNotUtf8) {
+    TempDir dir;
+    const std::string stray = dir.text() + "/Arquivos\xE9";              // Latin-1 "é"
+    const std::string replaced = dir.text() + "/Arquivos\xEF\xBF\xBD";  // the same with U+FFFD
+    make_installation(dir, "Arquivos\xE9/EA Games/The Sims 4");
+    make_installation(dir, "Arquivos\xEF\xBF\xBD/EA Games/The Sims 4");
+    // A home of that kind, with a Steam library whose own file is valid UTF-8 and names one more.
+    make_installation(dir, "casa\xE9/.steam/steam/steamapps/common/The Sims 4");
+    make_installation(dir, "biblioteca/steamapps/common/The Sims 4");
+    dir.write("casa\xE9/.steam/steam/steamapps/libraryfolders.vdf",
+              "\"libraryfolders\"\n{\n\t\"0\"\n\t{\n\t\t\"path\"\t\t\"" + dir.text() + "/biblioteca\"\n\t}\n}\n");
+
+    DiscoverySources sources = platform::discovery_sources();
+    sources.registry = nullptr;
+    sources.environment = fake_environment(
+        {{"ProgramFiles", stray}, {"ProgramFiles(x86)", replaced}, {"HOME", dir.text() + "/casa\xE9"}});
+    const std::vector<std::string> candidates = discovery_candidates(sources);
+    EXPECT_FALSE(candidates.empty());
+    for (const std::string& candidate : candidates) EXPECT_TRUE(is_valid_utf8(candidate)) << candidate;
+    EXPECT_THAT(discover(sources), ElementsAre(replaced + "/EA Games/The Sims 4"));
+}
+
 TEST(DiscoverOnLinux, CountsFoldersReachedThroughLinksOnce) {
     // The client's usual layout: ~/.steam/steam links to ~/.local/share/Steam, whose library file
     // names itself.

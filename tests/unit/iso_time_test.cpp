@@ -34,6 +34,9 @@ TEST(CheckTime, AcceptsExactlyTheStoredForms) {
         {"2024-03-05T14:07:09+05:30:15.000001", true},
         {"2024-03-05T14+01:00", true},
         {"2024-02-29T00:00:00", true},         // a leap year
+        {"0999-03-05T14:07:09+00:00", true},   // any year from 0001
+        {"0004-02-29", true},                  // a leap year read as written, not as 1904
+        {"0100-02-29", false},                 // a century that is not a leap year
         {"2024-03-05T14:07:09Z", false},
         {"2024-03-05T14:07:09.1205+00:00", false},  // four digits of fraction
         {"2024-03-05T14:07:09.+00:00", false},

@@ -182,6 +182,55 @@ TEST(Scan, AnEntryThatCannotBeExaminedMakesItsPackSemAcesso) {
     EXPECT_EQ(member(rows.at(1), "status"), "Arquivos encontrados");
 }
 
+// Off Windows a name is any bytes. One that is not UTF-8 cannot become a path text: its invalid
+// bytes would turn into U+FFFD on the way to the page or the JSON output and name another file (here
+// one that really exists). Such a build file still counts; the row names the pack folder instead.
+TEST(Scan, ABuildFileWhoseNameIsNotUtf8CountsButIsNeverTheEvidence) {
+    const std::string stray = "Client\xE9" "FullBuild0.package";              // Latin-1 "é"
+    const std::string replaced = "Client\xEF\xBF\xBD" "FullBuild0.package";  // the same with U+FFFD
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> files;  // name, content
+        const char* status;
+        const char* evidence;  // relative to the pack folder; "" for the folder itself
+    };
+    const Case cases[] = {
+        {"the only build file with content", {{stray, "data"}, {replaced, ""}}, "Arquivos encontrados", ""},
+        {"a UTF-8 one beside it names the pack", {{stray, "data"}, {"ClientFullBuild1.package", "data"}},
+         "Arquivos encontrados", "/ClientFullBuild1.package"},
+        {"an empty one confirms nothing", {{stray, ""}}, "Pasta sem confirmação", ""},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        make_installation(dir);
+        for (const auto& [name, content] : c.files) dir.write("EP01/" + name, content);
+        const Json rows = scan(dir.text(), Json::array({record("EP01")}));
+        EXPECT_EQ(member(rows.at(0), "status"), c.status) << c.name;
+        EXPECT_EQ(member(rows.at(0), "evidence"), dir.text() + "/EP01" + c.evidence) << c.name;
+    }
+
+    TempDir dir;
+    make_installation(dir);
+    fs::create_directories(dir.path() / "EP01");
+    fs::create_symlink(stray, dir.path() / "EP01" / stray);  // listed, never examined
+    const Json rows = scan(dir.text(), Json::array({record("EP01")}));
+    EXPECT_EQ(member(rows.at(0), "status"), "Sem acesso");
+    EXPECT_EQ(member(rows.at(0), "evidence"), dir.text() + "/EP01");
+}
+
+TEST(Scan, RefusesAnInstallationPathThatIsNotUtf8) {
+    TempDir dir;
+    make_installation(dir, "Jogos\xE9/The Sims 4");
+    dir.write("Jogos\xE9/The Sims 4/EP01/ClientFullBuild0.package", "data");
+    make_installation(dir, "Jogos\xEF\xBF\xBD/The Sims 4");  // where its rows would point
+    try {
+        scan(dir.text() + "/Jogos\xE9/The Sims 4", Json::array({record("EP01")}));
+        FAIL() << "scan accepted a path whose rows would name another folder";
+    } catch (const Failure& failure) {
+        EXPECT_EQ(failure.what(), std::string(not_utf8_path_message));
+    }
+}
+
 TEST(Scan, APackFolderTheUserMayNotListIsSemAcessoAndTheRestGoesOn) {
     TempDir dir;
     make_installation(dir);
