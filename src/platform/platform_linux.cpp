@@ -284,6 +284,8 @@ std::optional<SystemScreen> system_screen() { return std::nullopt; }
 #include <cstdint>
 #include <utility>
 
+#include "platform/bounded_read.h"
+
 #ifndef MFD_EXEC
 #define MFD_EXEC 0x0010U  // kernels from 6.3 on ask that an executable memory file say so
 #endif
@@ -426,24 +428,10 @@ BoundedRead read_regular_file(const std::filesystem::path& path, std::uint64_t l
     struct stat info {};
     if (fstat(fd.get(), &info) != 0) throw errno_error("fstat");
     if (!S_ISREG(info.st_mode)) return {ReadOutcome::not_regular, {}};
-    if (static_cast<std::uint64_t>(info.st_size) > limit) return {ReadOutcome::too_large, {}};
     set_blocking(fd.get());
-    // The size can change while the file is read: what counts is what the reads return.
-    BoundedRead result;
-    result.bytes.resize(static_cast<std::size_t>(info.st_size) + 1);
-    std::size_t total = 0;
-    for (;;) {
-        if (total == result.bytes.size()) {
-            if (total > limit) return {ReadOutcome::too_large, {}};
-            result.bytes.resize(std::min<std::uint64_t>(limit + 1, std::max<std::size_t>(total * 2, 4096)));
-        }
-        const std::size_t count = read_some(fd.get(), result.bytes.data() + total, result.bytes.size() - total);
-        if (count == 0) break;
-        total += count;
-    }
-    if (total > limit) return {ReadOutcome::too_large, {}};
-    result.bytes.resize(total);
-    return result;
+    return read_within_limit(static_cast<std::uint64_t>(info.st_size), limit, [&](char* buffer, std::size_t wanted) {
+        return read_some(fd.get(), buffer, wanted);
+    });
 }
 
 std::unique_ptr<NewFile> create_new_file(const std::filesystem::path& path) {

@@ -404,6 +404,8 @@ std::optional<SystemScreen> system_screen() {
 #include <cstdint>
 #include <utility>
 
+#include "platform/bounded_read.h"
+
 namespace tolvane::platform {
 
 namespace {
@@ -501,22 +503,9 @@ BoundedRead read_regular_file(const std::filesystem::path& path, std::uint64_t l
     if (GetFileType(file.get()) != FILE_TYPE_DISK) return {ReadOutcome::not_regular, {}};
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(file.get(), &size)) throw last_windows_error("GetFileSizeEx");
-    if (static_cast<std::uint64_t>(size.QuadPart) > limit) return {ReadOutcome::too_large, {}};
-    BoundedRead result;
-    result.bytes.resize(static_cast<std::size_t>(size.QuadPart) + 1);
-    std::size_t total = 0;
-    for (;;) {
-        if (total == result.bytes.size()) {
-            if (total > limit) return {ReadOutcome::too_large, {}};
-            result.bytes.resize(std::min<std::uint64_t>(limit + 1, std::max<std::size_t>(total * 2, 4096)));
-        }
-        const std::size_t count = read_some(file.get(), result.bytes.data() + total, result.bytes.size() - total);
-        if (count == 0) break;
-        total += count;
-    }
-    if (total > limit) return {ReadOutcome::too_large, {}};
-    result.bytes.resize(total);
-    return result;
+    return read_within_limit(static_cast<std::uint64_t>(size.QuadPart), limit, [&](char* buffer, std::size_t wanted) {
+        return read_some(file.get(), buffer, wanted);
+    });
 }
 
 std::unique_ptr<NewFile> create_new_file(const std::filesystem::path& path) {
