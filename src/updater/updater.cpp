@@ -1,7 +1,6 @@
 #include "updater/updater.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <system_error>
 
 #include "core/failure.h"
