@@ -437,6 +437,22 @@ unsigned long XConnection::parent(unsigned long window) {
 
 unsigned long XConnection::root() { return DefaultRootWindow(static_cast<Display*>(_display)); }
 
+std::vector<unsigned long> XConnection::shown_windows() {
+    auto* display = static_cast<Display*>(_display);
+    Window root = 0, up = 0, *children = nullptr;
+    unsigned count = 0;
+    std::vector<unsigned long> shown;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &up, &children, &count) == 0) return shown;
+    for (unsigned i = 0; i < count; ++i) {
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(display, children[i], &attributes) != 0 && attributes.map_state == IsViewable) {
+            shown.push_back(children[i]);
+        }
+    }
+    if (children != nullptr) XFree(children);
+    return shown;
+}
+
 unsigned long XConnection::create_window(int width, int height) {
     auto* display = static_cast<Display*>(_display);
     const int screen = DefaultScreen(display);

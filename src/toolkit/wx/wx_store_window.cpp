@@ -6,6 +6,8 @@
 #include <wx/timer.h>
 #include <wx/webview.h>
 
+#include <utility>
+
 #include "core/failure.h"
 #include "toolkit/wx/wx_main_window.h"
 
@@ -55,15 +57,33 @@ WxStoreWindow::WxStoreWindow(const StoreWindowSettings& settings) : _backend(mak
         _failed = false;
         event.Skip();
     });
-    _view->Bind(wxEVT_WEBVIEW_ERROR, [this](wxWebViewEvent&) {
+    _view->Bind(wxEVT_WEBVIEW_ERROR, [this](wxWebViewEvent& event) {
+        if (_backend->load_cut_short(event)) {
+            // The user followed a link before the page had loaded, or the page moved on by itself:
+            // the next load tells. WebKitGTK ends the stopped load with a finished load in the same
+            // dispatch, before the next page has any; that one is no page loaded either.
+            _cut_short = true;
+            post([](WxStoreWindow& window) { window._cut_short = false; });
+            return;
+        }
         _failed = true;
         page_loaded(PageOutcome::failed);
     });
     _view->Bind(wxEVT_WEBVIEW_LOADED, [this](wxWebViewEvent&) {
-        if (_failed) return;
+        if (std::exchange(_cut_short, false) || _failed) return;
         page_loaded(PageOutcome::loaded);
     });
-    _view->Bind(wxEVT_WEBVIEW_NEWWINDOW, [](wxWebViewEvent&) {});
+    // The store opens no other window, and hands nothing to the user's browser: what a link with a
+    // target or window.open asks for loads here, as the next page of the visit. Loaded after the
+    // engine's request has been answered, not inside it.
+    _view->Bind(wxEVT_WEBVIEW_NEWWINDOW, [this](wxWebViewEvent& event) {
+        const wxString address = event.GetURL();
+        // window.open() without an address (or with about:blank, to be written into) has no page.
+        if (address.empty() || address.StartsWith("about:")) return;
+        post([address](WxStoreWindow& window) {
+            if (window._view != nullptr) window._view->LoadURL(address);
+        });
+    });
     _frame->Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { gone_now(); });
 }
 
