@@ -19,6 +19,7 @@
 
 #include "core/fs_text.h"
 #include "core/json_file.h"
+#include "core/temp_folder.h"
 #include "driver.h"
 #include "https_server.h"
 #include "sandbox.h"
@@ -321,6 +322,37 @@ TEST(StoreVisit, ALinkForANewWindowOpensInTheStoreWindow) {
         visit.x.destroy(visit.host);
         EXPECT_EQ(visit.store->wait_for_exit(2s), std::optional<int>(0)) << errors_of(visit.sandbox);
     }
+}
+
+// Only web pages are followed into the store window: a new window asked for a file of this
+// computer is not opened at all (the engine lets no web page open one, but a load the program
+// starts for it would). One click asks for a store page, then for a local file, each in a new
+// window: the store page is what the store window shows.
+TEST(StoreVisit, ANewWindowForALocalFileIsNotOpened) {
+    TempFolder local("tolvane-e2e-local-");
+    const fs::path file = local.path() / "local.html";
+    std::ofstream(file) << plain_page("Arquivo local");
+    testing_support::LoopbackServer server;
+    server.routes().Get("/loja", [&](const httplib::Request&, httplib::Response& response) {
+        const std::string element = "<button id='alvo' type='button' onclick=\"window.open('/nova'); window.open('file://" +
+                                    file.string() + "')\">Abrir</button>";
+        response.set_content(full_page("Loja de teste", element), "text/html; charset=utf-8");
+    });
+    server.routes().Get("/nova", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content(plain_page("Página nova"), "text/html; charset=utf-8");
+    });
+    server.start();
+
+    StoreVisit visit(server.url("/loja"));
+    ASSERT_TRUE(visit.reports.wait_for({"loaded", "Loja de teste"})) << errors_of(visit.sandbox);
+    const std::vector<unsigned long> shown = visit.x.shown_windows();
+    ASSERT_TRUE(visit.click_the_page());
+    EXPECT_TRUE(visit.reports.wait_for({"loaded", "Página nova"}))
+        << ::testing::PrintToString(visit.reports.seen()) << errors_of(visit.sandbox);
+    for (const Stage& seen : visit.reports.seen()) EXPECT_NE(seen, (Stage{"loaded", "Arquivo local"}));
+    EXPECT_EQ(visit.x.shown_windows(), shown);
+    visit.x.destroy(visit.host);
+    EXPECT_EQ(visit.store->wait_for_exit(2s), std::optional<int>(0)) << errors_of(visit.sandbox);
 }
 
 }  // namespace

@@ -73,13 +73,16 @@ WxStoreWindow::WxStoreWindow(const StoreWindowSettings& settings) : _backend(mak
         if (std::exchange(_cut_short, false) || _failed) return;
         page_loaded(PageOutcome::loaded);
     });
-    // The store opens no other window, and hands nothing to the user's browser: what a link with a
-    // target or window.open asks for loads here, as the next page of the visit. Loaded after the
-    // engine's request has been answered, not inside it.
+    // The store opens no other window, and hands nothing to the user's browser: the web page that a
+    // link with a target or window.open asks for loads here, as the next page of the visit. Loaded
+    // after the engine's request has been answered, not inside it.
     _view->Bind(wxEVT_WEBVIEW_NEWWINDOW, [this](wxWebViewEvent& event) {
         const wxString address = event.GetURL();
-        // window.open() without an address (or with about:blank, to be written into) has no page.
-        if (address.empty() || address.StartsWith("about:")) return;
+        // Web pages only. A load started here is the program's, which the engine lets reach what
+        // no page may open itself (file:, for one); window.open() without an address, or with
+        // about:blank to be written into, has no page either.
+        const wxString scheme = address.BeforeFirst(':').Lower();
+        if (scheme != "https" && scheme != "http") return;
         post([address](WxStoreWindow& window) {
             if (window._view != nullptr) window._view->LoadURL(address);
         });
