@@ -1,7 +1,8 @@
 // A store visit in the real store process, in a host window of the test's, with its pages on
 // loopback: what the user does inside the store must not end the visit. A link followed before the
-// first page has finished loading is no failure, and a link that asks for a new window opens its
-// page in the store window itself.
+// first page has finished loading is no failure, nor is a link to something the engine does not
+// show; a link that asks for a new window opens its page in the store window itself, if it is a
+// web page.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/inotify.h>
@@ -11,8 +12,10 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
