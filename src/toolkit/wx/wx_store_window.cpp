@@ -77,6 +77,9 @@ WxStoreWindow::WxStoreWindow(const StoreWindowSettings& settings) : _backend(mak
     // link with a target or window.open asks for loads here, as the next page of the visit. Loaded
     // after the engine's request has been answered, not inside it.
     _view->Bind(wxEVT_WEBVIEW_NEWWINDOW, [this](wxWebViewEvent& event) {
+        // wx 3.2 creates nothing after this event; from 3.3 on, Edge makes a child view of an
+        // event that is not vetoed.
+        event.Veto();
         const wxString address = event.GetURL();
         // Web pages only. A load started here is the program's, which the engine lets reach what
         // no page may open itself (file:, for one); window.open() without an address, or with
