@@ -236,9 +236,25 @@ bool Page::wait_for_event(std::string_view event, std::string_view address, Mill
     }
 }
 
+namespace {
+
+XErrorHandler default_x_error_handler = nullptr;
+
+// The programs' windows come and go while the test walks the window tree: a window that is gone
+// between a listing and a look at it is no error of the test (the look reports a failure, which
+// the callers take as "not there"). Any other error stays fatal, as Xlib makes it by default.
+int ignore_vanished_windows(Display* display, XErrorEvent* error) {
+    if (error->error_code == BadWindow || error->error_code == BadDrawable) return 0;
+    return default_x_error_handler != nullptr ? default_x_error_handler(display, error) : 0;
+}
+
+}  // namespace
+
 XConnection::XConnection(const std::string& display) {
     _display = XOpenDisplay(display.c_str());
     if (_display == nullptr) fail("cannot open display " + display);
+    const XErrorHandler previous = XSetErrorHandler(ignore_vanished_windows);
+    if (previous != ignore_vanished_windows) default_x_error_handler = previous;
 }
 
 XConnection::~XConnection() { XCloseDisplay(static_cast<Display*>(_display)); }
@@ -436,6 +452,22 @@ unsigned long XConnection::parent(unsigned long window) {
 }
 
 unsigned long XConnection::root() { return DefaultRootWindow(static_cast<Display*>(_display)); }
+
+std::vector<unsigned long> XConnection::shown_windows() {
+    auto* display = static_cast<Display*>(_display);
+    Window root = 0, up = 0, *children = nullptr;
+    unsigned count = 0;
+    std::vector<unsigned long> shown;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &up, &children, &count) == 0) return shown;
+    for (unsigned i = 0; i < count; ++i) {
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(display, children[i], &attributes) != 0 && attributes.map_state == IsViewable) {
+            shown.push_back(children[i]);
+        }
+    }
+    if (children != nullptr) XFree(children);
+    return shown;
+}
 
 unsigned long XConnection::create_window(int width, int height) {
     auto* display = static_cast<Display*>(_display);

@@ -130,6 +130,8 @@ public:
     // The window's parent (the root window for a top-level one without a window manager).
     unsigned long parent(unsigned long window);
     unsigned long root();
+    // The shown top-level windows of the screen (the root's mapped children), whoever owns them.
+    std::vector<unsigned long> shown_windows();
     // A plain shown top-level window of this connection, as a host for another process's window.
     unsigned long create_window(int width, int height);
     void resize(unsigned long window, int width, int height);

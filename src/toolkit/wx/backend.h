@@ -13,6 +13,7 @@
 #include "toolkit/main_window.h"
 
 class wxWebView;
+class wxWebViewEvent;
 class wxWindow;
 class wxString;
 
@@ -34,8 +35,15 @@ public:
                               std::function<void(std::string message)> on_message) = 0;
 
     // Creates a web view of a remote page in `parent` (the store window) and starts loading it:
-    // no call channel, no start script, developer tools off, no new windows.
+    // no call channel, no start script, developer tools off.
+    // In either view, a page's request for a new window (a link with a target, window.open)
+    // arrives as wxEVT_WEBVIEW_NEWWINDOW with the address asked for; no window is ever created.
     virtual wxWebView* create_web(wxWindow* parent, const std::string& address, const std::string& background) = 0;
+
+    // Whether a load error of the view (its wxEVT_WEBVIEW_ERROR, handled at once) only says that
+    // the load was cut short: stopped by the next navigation, or by a policy decision such as a
+    // download. That is no failure of the page; the load that follows tells how it is.
+    virtual bool load_cut_short(const wxWebViewEvent& error) const = 0;
 
     // True for a navigation the backend makes for itself before the page: the navigation guards
     // do not see it.

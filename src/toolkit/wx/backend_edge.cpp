@@ -144,6 +144,11 @@ public:
         return _view;
     }
 
+    // WebView2's OPERATION_CANCELED, which wx 3.2 tells as a cancelled load.
+    bool load_cut_short(const wxWebViewEvent& error) const override {
+        return error.GetInt() == wxWEBVIEW_NAV_ERR_USER_CANCELLED;
+    }
+
     // about:blank, and whatever else of the about: scheme, is the backend's: never the page.
     bool is_own_load(const wxString& address) const override { return address.StartsWith("about:"); }
     bool take_own_load(const wxString& address) override { return is_own_load(address); }

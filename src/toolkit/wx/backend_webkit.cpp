@@ -1,6 +1,7 @@
 // The WebKitGTK engine under wxWebView (Linux). wxWidgets 3.2 leaves most of what this program
 // needs to WebKit itself, so the view's WebKit object is used directly for: the profile folder, the
-// app:// scheme, the call channel and script runs without eval, and refusing new windows.
+// app:// scheme, the call channel and script runs without eval, requests for new windows, and
+// telling a failed load from one that was cut short.
 #include <gdk/gdk.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -55,8 +56,27 @@ void serve_app_file(WebKitURISchemeRequest* request, gpointer) {
 }
 
 // wx 3.2's handler of WebKit's "create" signal returns the same view, which aborts WebKitGTK 2.50
-// on window.open or a link with a target. No new window ever opens: NULL tells WebKit so.
-GtkWidget* refuse_new_view(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+// on window.open or a link with a target. This one tells the wx view what was asked, with the
+// event that wx sends on its other engines, and creates nothing: NULL tells WebKit so.
+GtkWidget* pass_on_new_view(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+    auto* view = static_cast<wxWebView*>(data);
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const gchar* address = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+    wxWebViewEvent event(wxEVT_WEBVIEW_NEWWINDOW, view->GetId(), wxString::FromUTF8(address != nullptr ? address : ""),
+                         wxString(),
+                         webkit_navigation_action_is_user_gesture(action) ? wxWEBVIEW_NAV_ACTION_USER
+                                                                          : wxWEBVIEW_NAV_ACTION_OTHER);
+    event.SetEventObject(view);
+    view->HandleWindowEvent(event);
+    return nullptr;
+}
+
+// The errors after which WebKitGTK shows no error page of its own: the load was stopped, by the
+// next one or by a policy decision (a download, a response that is not shown), not failed.
+bool cut_short(const GError* error) {
+    return g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+           g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
+}
 
 gboolean keep_widget(GtkWidget*, GdkEvent*, gpointer) { return TRUE; }
 
@@ -93,6 +113,8 @@ namespace {
 
 class WebKitBackend final : public Backend {
 public:
+    ~WebKitBackend() override { stop_watching_failures(); }
+
     wxWebView* create(wxWindow* parent, const PageSource& source,
                       std::function<void(std::string message)> on_message) override {
         app_root = source.folder;
@@ -120,6 +142,8 @@ public:
         if (GtkWidget* frame = parent->GetHandle()) g_signal_connect(frame, "destroy-event", G_CALLBACK(keep_widget), nullptr);
         return view;
     }
+
+    bool load_cut_short(const wxWebViewEvent&) const override { return _last_failure_cut_short; }
 
     bool is_own_load(const wxString&) const override { return false; }
     bool take_own_load(const wxString&) override { return false; }
@@ -163,6 +187,7 @@ public:
     }
 
     void detach() override {
+        stop_watching_failures();
         if (_web == nullptr) return;
         g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(_web), this);
         _web = nullptr;
@@ -180,7 +205,16 @@ private:
         while (const gulong handler = g_signal_handler_find(_web, G_SIGNAL_MATCH_ID, create, 0, nullptr, nullptr, nullptr)) {
             g_signal_handler_disconnect(_web, handler);
         }
-        g_signal_connect(_web, "create", G_CALLBACK(refuse_new_view), nullptr);
+        g_signal_connect(_web, "create", G_CALLBACK(pass_on_new_view), view);
+        // wx's event of a failed load tells too little to judge it: its kind comes from the
+        // error's domain by name, and wx 3.2's names are not WebKitGTK 2.50's ("WebKitNetworkError"),
+        // so even a cancelled load is "other"; its message is in the desktop's language. So the
+        // error itself is looked at: an emission hook runs before every handler of the signal,
+        // wx's among them, so it is judged before wx tells it.
+        if (_failure_hook == 0) {
+            _failure_hook = g_signal_add_emission_hook(g_signal_lookup("load-failed", WEBKIT_TYPE_WEB_VIEW), 0,
+                                                       on_load_failed, this, nullptr);
+        }
         GdkRGBA colour;
         if (gdk_rgba_parse(&colour, background.c_str())) webkit_web_view_set_background_color(_web, &colour);
         return view;
@@ -200,6 +234,23 @@ private:
         std::string message(text != nullptr ? text : "");
         g_free(text);
         self->_on_message(std::move(message));
+    }
+
+    // Every view's failed loads pass here (a hook is the signal's, not a view's); only this
+    // backend's view is judged.
+    static gboolean on_load_failed(GSignalInvocationHint*, guint count, const GValue* values, gpointer data) {
+        auto* self = static_cast<WebKitBackend*>(data);
+        // The view, the load event, the failing address, the error.
+        if (count >= 4 && self->_web != nullptr && g_value_get_object(&values[0]) == self->_web) {
+            self->_last_failure_cut_short = cut_short(static_cast<const GError*>(g_value_get_boxed(&values[3])));
+        }
+        return TRUE;  // stays for the next failure
+    }
+
+    void stop_watching_failures() {
+        if (_failure_hook == 0) return;
+        g_signal_remove_emission_hook(g_signal_lookup("load-failed", WEBKIT_TYPE_WEB_VIEW), _failure_hook);
+        _failure_hook = 0;
     }
 
     static void on_evaluated(GObject* source, GAsyncResult* outcome, gpointer data) {
@@ -223,6 +274,8 @@ private:
 
     WebKitWebView* _web = nullptr;
     std::function<void(std::string)> _on_message;
+    gulong _failure_hook = 0;
+    bool _last_failure_cut_short = false;
 };
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <wx/timer.h>
 #include <wx/webview.h>
 
+#include <utility>
+
 #include "core/failure.h"
 #include "toolkit/wx/wx_main_window.h"
 
@@ -55,15 +57,39 @@ WxStoreWindow::WxStoreWindow(const StoreWindowSettings& settings) : _backend(mak
         _failed = false;
         event.Skip();
     });
-    _view->Bind(wxEVT_WEBVIEW_ERROR, [this](wxWebViewEvent&) {
+    _view->Bind(wxEVT_WEBVIEW_ERROR, [this](wxWebViewEvent& event) {
+        if (_backend->load_cut_short(event)) {
+            // The user followed a link before the page had loaded, or the page moved on by itself:
+            // the next load tells. WebKitGTK ends the stopped load with a finished load in the same
+            // dispatch, before the next page has any; that one is no page loaded either.
+            _cut_short = true;
+            post([](WxStoreWindow& window) { window._cut_short = false; });
+            return;
+        }
         _failed = true;
         page_loaded(PageOutcome::failed);
     });
     _view->Bind(wxEVT_WEBVIEW_LOADED, [this](wxWebViewEvent&) {
-        if (_failed) return;
+        if (std::exchange(_cut_short, false) || _failed) return;
         page_loaded(PageOutcome::loaded);
     });
-    _view->Bind(wxEVT_WEBVIEW_NEWWINDOW, [](wxWebViewEvent&) {});
+    // The store opens no other window, and hands nothing to the user's browser: the web page that a
+    // link with a target or window.open asks for loads here, as the next page of the visit. Loaded
+    // after the engine's request has been answered, not inside it.
+    _view->Bind(wxEVT_WEBVIEW_NEWWINDOW, [this](wxWebViewEvent& event) {
+        // wx 3.2 creates nothing after this event; from 3.3 on, Edge makes a child view of an
+        // event that is not vetoed.
+        event.Veto();
+        const wxString address = event.GetURL();
+        // Web pages only. A load started here is the program's, which the engine lets reach what
+        // no page may open itself (file:, for one); window.open() without an address, or with
+        // about:blank to be written into, has no page either.
+        const wxString scheme = address.BeforeFirst(':').Lower();
+        if (scheme != "https" && scheme != "http") return;
+        post([address](WxStoreWindow& window) {
+            if (window._view != nullptr) window._view->LoadURL(address);
+        });
+    });
     _frame->Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { gone_now(); });
 }
 

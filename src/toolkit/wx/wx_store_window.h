@@ -43,7 +43,8 @@ private:
     wxWebView* _view = nullptr;
     std::vector<std::function<void()>> _before_show;
     std::vector<std::function<void(PageOutcome)>> _page_loaded;
-    bool _failed = false;  // the last load failed; until the next navigation
+    bool _failed = false;      // the last load failed; until the next navigation
+    bool _cut_short = false;   // a load was just stopped; its own finish is still to come
     std::vector<std::unique_ptr<Ticker>> _tickers;
 };
 
