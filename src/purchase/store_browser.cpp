@@ -44,7 +44,8 @@ void StoreReporter::report(std::string_view stage, std::string_view detail) {
 }
 
 void report_start_failure(const std::filesystem::path& state_file, std::string_view failure) {
-    write_file_directly(state_file, store_state_record("error", failure));
+    // Like every report, in one step through a file of its own: never through a link at the name.
+    write_file_atomically(state_file, store_state_record("error", failure));
 }
 
 }  // namespace tolvane::purchase

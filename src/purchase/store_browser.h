@@ -55,7 +55,7 @@ private:
     std::filesystem::path _state_file;
 };
 
-// The failure record of a store process that could not start, written straight to the file.
+// The failure record of a store process that could not start, written like every report.
 void report_start_failure(const std::filesystem::path& state_file, std::string_view failure);
 
 }  // namespace tolvane::purchase
