@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "app/entry.h"
 #include "core/failure.h"
 #include "core/json_file.h"
+#include "purchase/store_process.h"
 #include "test_support.h"
 
 namespace tolvane::app {
@@ -51,8 +53,21 @@ TEST(StoreBranch, WritesTheFailureToTheStateFileAndEndsWithOne) {
         EXPECT_EQ(code, 1) << c.handle;
         EXPECT_EQ(ran, c.handle == "4242");
         EXPECT_EQ(read_file_bytes(state), compact_json(Json{{"stage", "error"}, {"detail", c.detail}})) << c.handle;
-        EXPECT_FALSE(std::filesystem::exists(dir.path() / "1.tmp"));  // straight to the file
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "a temporary file stayed";
     }
+}
+
+TEST(StoreBranch, TheFailureRecordIsNeverWrittenThroughALinkAtItsName) {
+    TempDir dir;
+    const auto victim = dir.write("alvo.txt", "do teste");
+    const auto state = dir.path() / "1.json";
+    std::filesystem::create_symlink(victim, state);
+    EXPECT_EQ(run_store_branch(purchase::StoreCommandLine{"https://loja", "ORLIM | Vida", "x", state},
+                               [](const std::string&, const std::string&, std::uint64_t, const std::filesystem::path&) {}),
+              1);
+    EXPECT_EQ(read_file_bytes(victim), "do teste");
+    EXPECT_EQ(std::filesystem::symlink_status(state).type(), std::filesystem::file_type::regular);
+    EXPECT_EQ(purchase::store_stage(read_file_bytes(state)), "error");
 }
 
 TEST(StoreBranch, EndsWithOneWhenTheRecordCannotBeWritten) {
