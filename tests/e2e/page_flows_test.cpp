@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -338,7 +339,16 @@ TEST(PageFlows, CopiesAnEvidencePathShowsAStoreInThePanelUntilFecharLojaAndOpens
 }
 
 // What the program has under way when the system asks it to end.
-enum class Under { start, store_visit, folder_dialog };
+enum class Under { start, nothing, store_visit, folder_dialog };
+
+// Whether the process's main thread sleeps in poll() with a time-out other than zero: GLib's loop
+// with nothing to do, wx's idle work included (wx keeps an idle source, polled with no wait, as
+// long as it has any). Linux on x86-64, where poll is system call 7.
+bool main_loop_sleeps(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/syscall");
+    std::string number, fds, count, timeout;
+    return file >> number >> fds >> count >> timeout && number == "7" && timeout != "0x0";
+}
 
 // A logout (SIGHUP) or a `kill` (SIGTERM) ends the program as a user's close of its window does:
 // exit 0, the UI temp folder gone, and no store process left; also when the signal comes while
@@ -360,6 +370,7 @@ TEST(PageFlows, ALogoutOrAKillEndsTheProgramAsClosingItsWindowDoes) {
     const std::vector<Case> cases = {
         {SIGTERM, Under::start, "SIGTERM while starting"},
         {SIGHUP, Under::start, "SIGHUP while starting"},
+        {SIGTERM, Under::nothing, "SIGTERM with nothing else going on"},
         {SIGTERM, Under::store_visit, "SIGTERM with a store visit open"},
         {SIGHUP, Under::store_visit, "SIGHUP with a store visit open"},
         {SIGTERM, Under::folder_dialog, "SIGTERM with the folder dialog open"},
@@ -382,7 +393,17 @@ TEST(PageFlows, ALogoutOrAKillEndsTheProgramAsClosingItsWindowDoes) {
             kill(ending->pid(), test.signal);
         } else {
             app.emplace(test_program, sandbox, xvfb, x);
-            if (test.under == Under::store_visit) {
+            if (test.under == Under::nothing) {
+                // The page's start is over (its update check has failed) and the loop has gone
+                // quiet: no event of wx's own would come after the signal's.
+                app->page.wait_for("return document.querySelector('[data-testid=update-status]')"
+                                   ".textContent.includes('canal de atualizações');");
+                const auto deadline = std::chrono::steady_clock::now() + 10s;
+                while (!main_loop_sleeps(app->process->pid()) && std::chrono::steady_clock::now() < deadline) {
+                    std::this_thread::sleep_for(5ms);
+                }
+                ASSERT_TRUE(main_loop_sleeps(app->process->pid()));
+            } else if (test.under == Under::store_visit) {
                 EXPECT_EQ(app->page.run("return await window.tolvane.call('open_store', 'EP01', 'orlim');"),
                           (Json{{"ok", true}}));
                 const auto shown = x.wait_for_window("Loja interna • ORLIM | The Sims 4 Ao Trabalho");

@@ -32,6 +32,9 @@ gboolean on_end_request(gpointer number) {
     const int signal = GPOINTER_TO_INT(number);
     if (const auto window = main_window.lock()) {
         window->end();
+        // wx deletes a closed frame, which ends the loop, in its idle work; GLib called this
+        // behind wx's back, and a program with nothing else going on would not do that work again.
+        wxWakeUpIdle();
         return G_SOURCE_CONTINUE;
     }
     // A start-failure box: nothing of the program to close or clean up.
