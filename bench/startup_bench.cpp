@@ -1,8 +1,8 @@
 // startup-bench [ROUNDS]: the time from process start to the first rows painted, and the main
 // process's memory then, for tolvane (its test build, which alone has the test hook, from the
-// folder whose update settings stay on 127.0.0.1; on the demo installation, its last check restored, so the
-// rows come at start-up) against minimal-webview (a wxWebView window on a static page), in turns
-// under one Xvfb server of its own. Prints each round, the medians and the ratios.
+// folder whose update settings stay on 127.0.0.1; on the demo installation, its last check
+// restored, so the rows come at start-up) against minimal-webview (a wxWebView window on a static
+// page), in turns under one Xvfb server of its own. Prints each round, the medians and the ratios.
 //
 // Each program's page writes the time (Date.now()) at which its rows are painted: tolvane's page
 // marks data-rows-painted, which its test hook records; the baseline's page writes it into its

@@ -24,8 +24,9 @@ int main(int argc, char** argv) {
         Xvfb xvfb;
         std::vector<std::string> environment;
         const auto replaced = [](const char* entry) {
-            for (const char* name :
-                 {"DISPLAY=", "WAYLAND_DISPLAY=", "ProgramFiles=", "LOCALAPPDATA=", "TOLVANE_TEST_HOOK="}) {
+            // The test build's widenings stay off: only its hook is wanted here.
+            for (const char* name : {"DISPLAY=", "WAYLAND_DISPLAY=", "ProgramFiles=", "LOCALAPPDATA=",
+                                     "TOLVANE_TEST_HOOK=", "TOLVANE_E2E_"}) {
                 if (std::strncmp(entry, name, std::strlen(name)) == 0) return true;
             }
             return false;
