@@ -1,7 +1,8 @@
 // startup-bench [ROUNDS]: the time from process start to the first rows painted, and the main
-// process's memory then, for tolvane (on the demo installation, its last check restored, so the
-// rows come at start-up) against minimal-webview (a wxWebView window on a static page), in turns
-// under one Xvfb server of its own. Prints each round, the medians and the ratios.
+// process's memory then, for tolvane (its test build, which alone has the test hook, from the
+// folder whose update settings stay on 127.0.0.1; on the demo installation, its last check
+// restored, so the rows come at start-up) against minimal-webview (a wxWebView window on a static
+// page), in turns under one Xvfb server of its own. Prints each round, the medians and the ratios.
 //
 // Each program's page writes the time (Date.now()) at which its rows are painted: tolvane's page
 // marks data-rows-painted, which its test hook records; the baseline's page writes it into its
@@ -72,6 +73,7 @@ std::string line_of(int fd, Milliseconds timeout) {
 class Bench {
 public:
     Bench() {
+        refuse_unless_loopback_updates(_executable);
         for (const char* folder : {"data", "home", "tmp"}) fs::create_directories(_root / folder);
         make_demo_installation(_root / "pf" / "EA Games" / "The Sims 4");
     }
@@ -91,16 +93,16 @@ public:
 
     // A first check, so that every measured start restores its rows.
     void prime() {
-        Process program({{std::string(TOLVANE_BIN_DIR) + "/tolvane"}, program_environment(), true, true, {}, -1});
-        Page page(program);
+        Process started({{_executable.string()}, program_environment(), true, true, {}, -1});
+        Page page(started);
         if (!page.wait_for_event("loaded", "app://local/index.html")) throw std::runtime_error("tolvane did not load");
         page.run("return (await window.tolvane.call('scan_collection')).rows.length;", 30s);
-        close(main_title, program);
+        close(main_title, started);
     }
 
     Sample tolvane() {
         const long long start = now_ms();
-        Process program({{std::string(TOLVANE_BIN_DIR) + "/tolvane"}, program_environment(), true, true, {}, -1});
+        Process program({{_executable.string()}, program_environment(), true, true, {}, -1});
         Page page(program);
         const tolvane::Json times = page.wait_for(
             "const painted = window.__tolvaneMarks && window.__tolvaneMarks.rowsPainted;"
@@ -126,6 +128,8 @@ public:
     }
 
 private:
+    inline static const fs::path _executable = fs::path(TOLVANE_OFFLINE_DIR) / "tolvane-e2e-program";
+
     void close(const std::string& title, Process& program) {
         if (const auto window = _x.wait_for_window(title)) _x.close(*window);
         if (!program.wait_for_exit(15s)) program.stop();

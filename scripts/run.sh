@@ -9,10 +9,16 @@ bash scripts/build.sh
 programs="$PWD/build/demo/Program Files"
 demo="$programs/EA Games/The Sims 4"
 cmake -DDEST="$demo" -P scripts/make-demo-install.cmake >/dev/null
+# The program runs from build/offline: the shipped files, but update settings that name a closed
+# port on 127.0.0.1, so a demo never asks the real update host for anything.
+if ! grep -q '"manifest_url": "https://127\.0\.0\.1[:/]' build/offline/updates.json; then
+  echo "build/offline/updates.json não aponta para 127.0.0.1: a demonstração não começa, para não consultar o canal de atualizações real." >&2
+  exit 1
+fi
 if [[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]]; then
   echo "Abrindo o Tolvane na instalação de demonstração: $demo"
   echo "(dados do programa em build/demo/dados; feche a janela para terminar)"
-  ProgramFiles="$programs" LOCALAPPDATA="$PWD/build/demo/dados" exec ./build/bin/tolvane
+  ProgramFiles="$programs" LOCALAPPDATA="$PWD/build/demo/dados" exec ./build/offline/tolvane
 fi
 ./build/bin/tolvane-cli scan "$demo"
 picture="$PWD/build/screenshots/tolvane-demo.png"

@@ -39,6 +39,11 @@ struct EngineSettings {
 
 enum class TextSelection { allowed, refused };
 
+// A look into the running page for the end-to-end tests and the start-up benchmark: script lines
+// on standard input, their results and the window's events on standard output
+// (toolkit/wx/test_hook.h). Only a test build asks for it; the program's windows have none.
+enum class PageHook { none, stdio };
+
 struct WindowSettings {
     std::string title;
     // A full path. The page is served from the app origin, with its folder as the origin's root,
@@ -48,6 +53,7 @@ struct WindowSettings {
     Size minimum_size;  // same units
     std::string background;  // "#rrggbb", shown until the page paints
     TextSelection text_selection = TextSelection::allowed;
+    PageHook page_hook = PageHook::none;
 };
 
 // Answers one message of the page's call channel with the reply text. Runs on a worker thread,
@@ -145,6 +151,14 @@ public:
 // there is no display to show a window on. There is no setting that hands links to the user's
 // default browser: the toolkit never does so, and a page's request for a new window is dropped.
 std::unique_ptr<Toolkit> start_toolkit(const EngineSettings& settings);
+
+// From here on, the system's requests to end the program (SIGTERM and SIGHUP where the system has
+// them: a logout, a `kill`) close the main window as its close button does, through its closing
+// handlers, once the UI loop runs; a request that comes sooner waits for the loop. A dialog the
+// window has open is cancelled first. With no main window to close (a start-failure box), a
+// request ends the process as it would have without this. Called once, on the thread that becomes
+// the UI thread, before anything exists that the end of the program must clean up.
+void route_end_requests();
 
 // A short message box for a start that failed before any window opened; shown only when a
 // display can be had, and returns once the user closes it.

@@ -1,5 +1,8 @@
 #include "driver.h"
 
+// Before X11's headers, whose macros (None, Success) would reach into it.
+#include "updater/address.h"
+
 #include <X11/Xatom.h>
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -13,10 +16,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <thread>
+
 
 extern char** environ;
 
@@ -510,6 +515,54 @@ std::vector<std::pair<int, int>> XConnection::wait_for_children(unsigned long wi
         }
         if (!sizes.empty() || Clock::now() > deadline) return sizes;
         std::this_thread::sleep_for(20ms);
+    }
+}
+
+namespace {
+
+bool is_loopback_host(const std::string& host) {
+    if (host == "[::1]" || host == "::1") return true;
+    int octets[4] = {-1, -1, -1, -1};
+    char rest = 0;
+    if (std::sscanf(host.c_str(), "%d.%d.%d.%d%c", &octets[0], &octets[1], &octets[2], &octets[3], &rest) != 4) {
+        return false;
+    }
+    for (const int octet : octets) {
+        if (octet < 0 || octet > 255) return false;
+    }
+    // sscanf takes "+1" or " 1" for a number; only the plain dotted form is what it seems.
+    return octets[0] == 127 && host.find_first_not_of("0123456789.") == std::string::npos;
+}
+
+}  // namespace
+
+void refuse_unless_loopback_updates(const std::filesystem::path& program) {
+    const std::filesystem::path settings = program.parent_path() / "updates.json";
+    const auto refuse = [&](const std::string& why) {
+        fail("refusing to start " + program.string() + ": " + why + " in " + settings.string() +
+             " (only loopback addresses may be used by a test run)");
+    };
+    Json config;
+    try {
+        config = read_json_file(settings);
+    } catch (const std::exception& failure) {
+        refuse(failure.what());
+    }
+    if (!config.is_object() || !config.contains("manifest_url") || !config["manifest_url"].is_string()) {
+        refuse("no manifest_url");
+    }
+    const std::string manifest = config["manifest_url"].get<std::string>();
+    const auto parts = updater::parse_address(manifest);
+    if (!parts || parts->scheme != "https" || !is_loopback_host(parts->host)) {
+        refuse("manifest_url " + manifest + " is not https on a loopback address");
+    }
+    if (config.contains("download_hosts")) {
+        if (!config["download_hosts"].is_array()) refuse("download_hosts is not a list");
+        for (const Json& host : config["download_hosts"]) {
+            if (!host.is_string() || !is_loopback_host(host.get<std::string>())) {
+                refuse("download host " + compact_json(host) + " is not a loopback address");
+            }
+        }
     }
 }
 

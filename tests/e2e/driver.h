@@ -143,6 +143,12 @@ private:
     void* _display = nullptr;
 };
 
+// Fails unless every address the update settings beside `program` (its updates.json) name is
+// on the loopback interface: the manifest address https on 127.x.x.x or [::1], and each download
+// host one of those. Every driver calls it before it starts a program, so that no test, benchmark
+// or demo run asks the real update host for anything.
+void refuse_unless_loopback_updates(const std::filesystem::path& program);
+
 // The root window as a PNG file; fails the test when the picture is blank (one colour only).
 void screenshot(const std::string& display, const std::filesystem::path& file);
 

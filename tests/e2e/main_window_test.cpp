@@ -1,10 +1,21 @@
 // The real tolvane under an Xvfb server of the test's own: the page found through discovery, a
 // check started with a click, the rows read back from the page, the navigation guard, the profile
-// that survives a restart, the closing, a start that fails, and the store branch.
+// that survives a restart, the closing, a start that fails (its files, its page), the test hook
+// that only the test build has, the drivers' refusal of update settings off the loopback, and
+// the store branch.
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -43,11 +54,20 @@ std::optional<Json> wait_for_stage(const fs::path& state, std::string_view stage
 TEST(MainWindow, ChecksTheDemoInstallationKeepsToItsOriginAndRestoresItsProfile) {
     Sandbox sandbox;
     make_demo_installation(sandbox.demo());
+    // The store process opens a port on 127.0.0.1 where nothing listens (one that was just free)
+    // instead of the seller's site. (Not port 9, the "discard" port browsers refuse to open: with
+    // it the visit never reported a failure.)
+    const std::string unreachable = [] {
+        testing_support::LoopbackServer gone;
+        gone.start();
+        return gone.url("/");
+    }();
+    sandbox.more_environment.push_back("TOLVANE_E2E_STORE_PAGE=" + unreachable);
     Xvfb xvfb;
     XConnection x(xvfb.name());
 
     {
-        auto app = start(program, sandbox, xvfb.name());
+        auto app = start(test_program, sandbox, xvfb.name());
         Page page(*app);
         ASSERT_TRUE(page.wait_for_event("loaded", "app://local/index.html")) << errors_of(sandbox);
         EXPECT_EQ(ui_temp_folders(sandbox).size(), 1u);
@@ -86,8 +106,8 @@ TEST(MainWindow, ChecksTheDemoInstallationKeepsToItsOriginAndRestoresItsProfile)
             return await window.tolvane.call('open_store', 'EP03', 'orlim');
         )js"),
                   (Json{{"ok", true}}));
-        // The store process has started; the seller's site is out of reach here, so its load fails,
-        // the process reports "error", and the page is told.
+        // The store process has started; its page cannot be reached, so its load fails, the process
+        // reports "error", and the page is told.
         EXPECT_FALSE(store_processes(sandbox.root).empty());
         // Its window, shown inside the main window's panel (the engine's error page, until the
         // program closes the panel at its next look at the state file).
@@ -139,7 +159,7 @@ TEST(MainWindow, ChecksTheDemoInstallationKeepsToItsOriginAndRestoresItsProfile)
     EXPECT_FALSE(fs::exists(sandbox.root / "home" / ".local" / "share" / "webkitgtk"));
 
     // The next start shows the restored check without a click, and the page's storage is back.
-    auto again = start(program, sandbox, xvfb.name());
+    auto again = start(test_program, sandbox, xvfb.name());
     Page page(*again);
     ASSERT_TRUE(page.wait_for_event("loaded", "app://local/index.html")) << errors_of(sandbox);
     EXPECT_EQ(page.wait_for(painted_rows).value("GP02", ""), "Pasta sem confirmação");
@@ -186,10 +206,12 @@ TEST(MainWindow, ChecksTheDemoInstallationKeepsToItsOriginAndRestoresItsProfile)
 
 TEST(MainWindow, AStartWithoutItsFilesEndsWithAMessage) {
     Sandbox sandbox;
-    // A program folder with the program alone: no version file, no catalogue.
+    // A program folder with the program alone: no version file, no catalogue (only the update
+    // settings every driver asks for, which the program never gets to).
     const fs::path lone = sandbox.root / "programa" / "tolvane";
     fs::create_directories(lone.parent_path());
     fs::copy_file(program, lone);
+    fs::copy_file(program.parent_path() / "updates.json", lone.parent_path() / "updates.json");
 
     // No display: the message goes to the error output only.
     {
@@ -207,6 +229,197 @@ TEST(MainWindow, AStartWithoutItsFilesEndsWithAMessage) {
     x.close(*box);
     EXPECT_EQ(app->wait_for_exit(15s), std::optional<int>(1));
     EXPECT_TRUE(ui_temp_folders(sandbox).empty());
+
+    // A `kill` while the box is shown: there is no window to close, and the signal ends the
+    // process as it would any program.
+    auto killed = start(lone, sandbox, xvfb.name());
+    ASSERT_TRUE(x.wait_for_window(main_title).has_value()) << errors_of(sandbox);
+    kill(killed->pid(), SIGTERM);
+    EXPECT_EQ(killed->wait_for_exit(15s), std::optional<int>(128 + SIGTERM));
+}
+
+// A copy of the program folder the drivers use (the shipped files, the loopback update settings)
+// with `executable` alone of its two programs, for a test to change.
+fs::path program_folder_copy(const Sandbox& sandbox, const fs::path& executable) {
+    const fs::path folder = sandbox.root / "programa";
+    fs::create_directories(folder);
+    for (const auto& entry : fs::directory_iterator(program.parent_path())) {
+        if (entry.path() == program || entry.path() == test_program) continue;
+        fs::copy(entry.path(), folder / entry.path().filename(), fs::copy_options::recursive);
+    }
+    fs::copy_file(executable, folder / executable.filename());
+    return folder;
+}
+
+TEST(MainWindow, APageThatCannotBeReadIsAStartFailureWithItsName) {
+    struct Case {
+        std::string name;
+        std::function<void(const fs::path& page)> spoil;
+    };
+    const std::vector<Case> cases = {
+        {"missing", [](const fs::path& page) { fs::remove(page); }},
+        {"a folder in its place", [](const fs::path& page) {
+             fs::remove(page);
+             fs::create_directory(page);
+         }},
+        {"a link to nothing", [](const fs::path& page) {
+             fs::remove(page);
+             fs::create_symlink("nada.html", page);
+         }},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        Sandbox sandbox;
+        const fs::path folder = program_folder_copy(sandbox, program);
+        test.spoil(folder / "index.html");
+        // No display: the message on the error output, naming the page's file.
+        auto app = start(folder / "tolvane", sandbox, std::nullopt);
+        EXPECT_EQ(app->wait_for_exit(15s), std::optional<int>(1));
+        const std::string errors = errors_of(sandbox);
+        EXPECT_NE(errors.find("O programa não pôde ser iniciado.\n\n"), std::string::npos) << errors;
+        EXPECT_NE(errors.find("\"" + (folder / "index.html").string() + "\""), std::string::npos) << errors;
+        EXPECT_TRUE(ui_temp_folders(sandbox).empty());
+    }
+
+    // A display: the start-failure box (with the main window's title) instead of a window on
+    // nothing; the process ends with 1 once the box is closed.
+    Sandbox sandbox;
+    const fs::path folder = program_folder_copy(sandbox, program);
+    fs::remove(folder / "index.html");
+    Xvfb xvfb;
+    XConnection x(xvfb.name());
+    auto app = start(folder / "tolvane", sandbox, xvfb.name());
+    const auto box = x.wait_for_window(main_title);
+    ASSERT_TRUE(box.has_value()) << errors_of(sandbox);
+    x.close(*box);
+    EXPECT_EQ(app->wait_for_exit(15s), std::optional<int>(1)) << errors_of(sandbox);
+    EXPECT_TRUE(ui_temp_folders(sandbox).empty());
+}
+
+// A listener on 127.0.0.1 that only takes connections: a page that has started makes its update
+// check, and the check's connection is the sign that the page runs.
+class Listener {
+public:
+    Listener() {
+        _fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (_fd < 0 || bind(_fd, reinterpret_cast<sockaddr*>(&address), size) != 0 || listen(_fd, 4) != 0 ||
+            getsockname(_fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+            throw std::runtime_error("no listener on 127.0.0.1");
+        }
+        port = ntohs(address.sin_port);
+    }
+    ~Listener() { close(_fd); }
+    bool connected(std::chrono::milliseconds timeout) {
+        pollfd ready{_fd, POLLIN, 0};
+        if (poll(&ready, 1, static_cast<int>(timeout.count())) <= 0) return false;
+        const int connection = accept(_fd, nullptr, nullptr);
+        if (connection >= 0) close(connection);
+        return connection >= 0;
+    }
+    int port = 0;
+
+private:
+    int _fd = -1;
+};
+
+// Whatever its environment says, the shipped program never reads a script from its standard
+// input; the test build does and answers it.
+TEST(Entry, OnlyTheTestBuildAnswersAScriptOnItsStandardInput) {
+    Xvfb xvfb;
+    XConnection x(xvfb.name());
+    struct Case {
+        fs::path executable;
+        bool answers;
+    };
+    for (const Case& test : {Case{program, false}, Case{test_program, true}}) {
+        SCOPED_TRACE(test.executable.filename().string());
+        Sandbox sandbox;  // TOLVANE_TEST_HOOK=stdio, as for every run of the drivers
+        Listener update_host;
+        const fs::path folder = program_folder_copy(sandbox, test.executable);
+        write_file_directly(folder / "updates.json",
+                            compact_json(Json{{"manifest_url", "https://127.0.0.1:" + std::to_string(update_host.port) + "/m.json"},
+                                              {"download_hosts", Json::array({"127.0.0.1"})}}));
+        auto app = start(folder / test.executable.filename(), sandbox, xvfb.name());
+        const std::string request = "{\"id\":1,\"script\":\"return 6 * 7;\"}\n";
+        ASSERT_EQ(write(app->input(), request.data(), request.size()), static_cast<ssize_t>(request.size()));
+        const auto window = x.wait_for_window(main_title);
+        ASSERT_TRUE(window.has_value()) << errors_of(sandbox);
+        // The page runs: a hook would have its script by now.
+        EXPECT_TRUE(update_host.connected(15s)) << errors_of(sandbox);
+
+        std::string output;
+        const auto read_available = [&](std::chrono::milliseconds wait) {
+            pollfd ready{app->output(), POLLIN, 0};
+            while (poll(&ready, 1, static_cast<int>(wait.count())) > 0) {
+                char chunk[4096];
+                const ssize_t count = read(app->output(), chunk, sizeof chunk);
+                if (count <= 0) break;
+                output.append(chunk, static_cast<std::size_t>(count));
+                wait = 0ms;
+            }
+        };
+        if (test.answers) {
+            const auto deadline = std::chrono::steady_clock::now() + 15s;
+            while (output.find("\"id\":1") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+                read_available(100ms);
+            }
+        }
+        x.close(*window);
+        EXPECT_EQ(app->wait_for_exit(15s), std::optional<int>(0)) << errors_of(sandbox);
+        read_available(0ms);
+        // What the program left unread of its input, now that it has ended.
+        int unread = -1;
+        ASSERT_EQ(ioctl(app->input(), FIONREAD, &unread), 0);
+        if (test.answers) {
+            EXPECT_NE(output.find(R"({"id":1,"ok":true,"value":42})"), std::string::npos) << output;
+            EXPECT_EQ(unread, 0);
+        } else {
+            EXPECT_EQ(output, "");
+            EXPECT_EQ(unread, static_cast<int>(request.size()));
+        }
+    }
+}
+
+// The drivers start no program whose update settings name anything but the loopback interface.
+TEST(Entry, TheDriversStartOnlyProgramsWhoseUpdateSettingsStayOnTheLoopback) {
+    // The shipped folder beside the build's executables names the real update host.
+    EXPECT_THROW(refuse_unless_loopback_updates(fs::path(TOLVANE_BIN_DIR) / "tolvane"), std::runtime_error);
+    EXPECT_NO_THROW(refuse_unless_loopback_updates(program));
+
+    struct Case {
+        std::optional<std::string> settings;  // updates.json; none when absent
+        bool accepted;
+    };
+    const std::vector<Case> cases = {
+        {R"({"manifest_url": "https://127.0.0.1:9/m.json", "download_hosts": ["127.0.0.1"]})", true},
+        {R"({"manifest_url": "https://127.4.5.6/m.json"})", true},
+        {R"({"manifest_url": "https://[::1]:9/m.json", "download_hosts": ["[::1]"]})", true},
+        {read_file_bytes(fs::path(TOLVANE_BIN_DIR) / "updates.json"), false},
+        {R"({"manifest_url": "https://127.0.0.1.nip.io/m.json"})", false},
+        {R"({"manifest_url": "https://localhost/m.json"})", false},
+        // libcurl, which the updater connects through, reads this as 127.0.0.1.
+        {R"({"manifest_url": "https://0x7f000001/m.json"})", true},
+        {R"({"manifest_url": "https://10.0.0.1/m.json"})", false},
+        {R"({"manifest_url": "http://127.0.0.1:9/m.json"})", false},
+        {R"({"manifest_url": "https://127.0.0.1:9/m.json", "download_hosts": ["atualizacoes.orlimgames.com.br"]})", false},
+        {R"({"manifest_url": "https://127.0.0.1:9/m.json", "download_hosts": "127.0.0.1"})", false},
+        {R"({"download_hosts": ["127.0.0.1"]})", false},
+        {std::nullopt, false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.settings.value_or("(no updates.json)"));
+        TempFolder folder("tolvane-e2e-settings-");
+        if (test.settings) write_file_directly(folder.path() / "updates.json", *test.settings);
+        if (test.accepted) {
+            EXPECT_NO_THROW(refuse_unless_loopback_updates(folder.path() / "tolvane"));
+        } else {
+            EXPECT_THROW(refuse_unless_loopback_updates(folder.path() / "tolvane"), std::runtime_error);
+        }
+    }
 }
 
 TEST(Entry, TheStoreBranchReportsInItsStateFileAndFewerArgumentsStartTheMainProgram) {

@@ -1,17 +1,20 @@
 // The page's flows in the real program on WebKitGTK, driven as a user drives them: by keyboard
 // alone (the check, the search, a status filter, the export through GTK's save dialog and its
 // cancel); what a check cannot do, the folder picker and the choice among installations; an
-// evidence path copied, a store page in the panel closed with "Fechar loja", and support; and an
-// update found on an HTTPS server, refused once for its digest, then downloaded with its progress
-// shown and handed to its installer.
+// evidence path copied, a store page in the panel closed with "Fechar loja", and support; the end
+// a logout or a `kill` asks for; and an update found on an HTTPS server, refused once for its
+// digest, then downloaded with its progress shown and handed to its installer.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/fs_text.h"
 #include "core/json_file.h"
@@ -107,7 +110,7 @@ TEST(PageFlows, AKeyboardAloneChecksSearchesFiltersAndExportsThroughTheSaveDialo
     make_demo_installation(sandbox.demo());
     Xvfb xvfb;
     XConnection x(xvfb.name());
-    RunningProgram app(program, sandbox, xvfb, x);
+    RunningProgram app(test_program, sandbox, xvfb, x);
     Page& page = app.page;
     const unsigned long window = app.window;
     x.focus(window);
@@ -183,7 +186,7 @@ TEST(PageFlows, ShowsWhatACheckCannotDoPicksAFolderAndChoosesAmongInstallations)
     fs::create_directories(sandbox.root / "data" / "Tolvane" / "ultima-verificacao.json");
     Xvfb xvfb;
     XConnection x(xvfb.name());
-    RunningProgram app(program, sandbox, xvfb, x);
+    RunningProgram app(test_program, sandbox, xvfb, x);
     Page& page = app.page;
     const auto checks_answered = [&](int count) {
         page.wait_for("return Number(document.documentElement.dataset.checksAnswered || 0) >= " + std::to_string(count) + ";");
@@ -333,6 +336,92 @@ TEST(PageFlows, CopiesAnEvidencePathShowsAStoreInThePanelUntilFecharLojaAndOpens
     EXPECT_EQ(read_file_bytes(opened), seller::support_url);
 
     EXPECT_EQ(app.close(), std::optional<int>(0)) << errors_of(sandbox);
+}
+
+// What the program has under way when the system asks it to end.
+enum class Under { start, nothing, store_visit, folder_dialog };
+
+// Whether the process's main thread sleeps in poll() with a time-out other than zero: GLib's loop
+// with nothing to do, wx's idle work included (wx keeps an idle source, polled with no wait, as
+// long as it has any). Linux on x86-64, where poll is system call 7.
+bool main_loop_sleeps(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/syscall");
+    std::string number, fds, count, timeout;
+    return file >> number >> fds >> count >> timeout && number == "7" && timeout != "0x0";
+}
+
+// A logout (SIGHUP) or a `kill` (SIGTERM) ends the program as a user's close of its window does:
+// exit 0, the UI temp folder gone, and no store process left; also when the signal comes while
+// the program is still starting, and while a dialog of its own is open.
+TEST(PageFlows, ALogoutOrAKillEndsTheProgramAsClosingItsWindowDoes) {
+    testing_support::LoopbackServer store;
+    store.routes().Get("/loja", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("<!doctype html><title>Loja ORLIM</title><body style='background:#f4f1ea'>Loja</body>",
+                             "text/html; charset=utf-8");
+    });
+    store.start();
+    Xvfb xvfb;
+    XConnection x(xvfb.name());
+    struct Case {
+        int signal;
+        Under under;
+        std::string name;
+    };
+    const std::vector<Case> cases = {
+        {SIGTERM, Under::start, "SIGTERM while starting"},
+        {SIGHUP, Under::start, "SIGHUP while starting"},
+        {SIGTERM, Under::nothing, "SIGTERM with nothing else going on"},
+        {SIGTERM, Under::store_visit, "SIGTERM with a store visit open"},
+        {SIGHUP, Under::store_visit, "SIGHUP with a store visit open"},
+        {SIGTERM, Under::folder_dialog, "SIGTERM with the folder dialog open"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        Sandbox sandbox;
+        sandbox.more_environment.push_back("TOLVANE_E2E_STORE_PAGE=" + store.url("/loja"));
+        std::unique_ptr<Process> ending;
+        std::optional<RunningProgram> app;
+        if (test.under == Under::start) {
+            // The shipped program; the signal comes as soon as its UI temp folder exists, before
+            // its window's loop runs.
+            ending = start(program, sandbox, xvfb.name());
+            const auto deadline = std::chrono::steady_clock::now() + 15s;
+            while (ui_temp_folders(sandbox).empty() && ending->running() && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(1ms);
+            }
+            ASSERT_EQ(ui_temp_folders(sandbox).size(), 1u) << errors_of(sandbox);
+            kill(ending->pid(), test.signal);
+        } else {
+            app.emplace(test_program, sandbox, xvfb, x);
+            if (test.under == Under::nothing) {
+                // The page's start is over (its update check has failed) and the loop has gone
+                // quiet: no event of wx's own would come after the signal's.
+                app->page.wait_for("return document.querySelector('[data-testid=update-status]')"
+                                   ".textContent.includes('canal de atualizações');");
+                const auto deadline = std::chrono::steady_clock::now() + 10s;
+                while (!main_loop_sleeps(app->process->pid()) && std::chrono::steady_clock::now() < deadline) {
+                    std::this_thread::sleep_for(5ms);
+                }
+                ASSERT_TRUE(main_loop_sleeps(app->process->pid()));
+            } else if (test.under == Under::store_visit) {
+                EXPECT_EQ(app->page.run("return await window.tolvane.call('open_store', 'EP01', 'orlim');"),
+                          (Json{{"ok", true}}));
+                const auto shown = x.wait_for_window("Loja interna • ORLIM | The Sims 4 Ao Trabalho");
+                ASSERT_TRUE(shown.has_value()) << errors_of(sandbox);
+                EXPECT_EQ(x.parent(x.parent(*shown)), app->window);
+                ASSERT_FALSE(store_processes(sandbox.root).empty());
+            } else {
+                app->click("more-options");
+                app->click("select-installation");
+                ASSERT_TRUE(x.wait_for_window("Selecionar instalação do The Sims 4").has_value()) << errors_of(sandbox);
+            }
+            kill(app->process->pid(), test.signal);
+        }
+        Process& process = ending ? *ending : *app->process;
+        EXPECT_EQ(process.wait_for_exit(15s), std::optional<int>(0)) << errors_of(sandbox);
+        EXPECT_TRUE(ui_temp_folders(sandbox).empty());
+        EXPECT_TRUE(wait_until_no_store_process(sandbox.root, 1s));
+    }
 }
 
 // A copy of the test build's program folder whose update settings name `manifest_url`.

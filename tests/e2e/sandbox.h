@@ -18,9 +18,11 @@ namespace tolvane::e2e {
 
 namespace fs = std::filesystem;
 
-inline const fs::path program = fs::path(TOLVANE_BIN_DIR) / "tolvane";
-// The program with the test build's widenings (tests/e2e/test_program_main.cpp).
-inline const fs::path test_program = fs::path(TOLVANE_BIN_DIR) / "tolvane-e2e-program";
+// The shipped program, in the folder whose update settings stay on 127.0.0.1 (tests/e2e/CMakeLists.txt).
+inline const fs::path program = fs::path(TOLVANE_OFFLINE_DIR) / "tolvane";
+// The program with the test build's widenings and its test hook (tests/e2e/test_program_main.cpp),
+// in the same folder.
+inline const fs::path test_program = fs::path(TOLVANE_OFFLINE_DIR) / "tolvane-e2e-program";
 
 // A folder of this test with a program files folder holding the demo installation, a data
 // folder, a home, a temporary folder and a folder of programs found first on PATH, all its own.
@@ -56,6 +58,7 @@ public:
 
 inline std::unique_ptr<Process> start(const fs::path& executable, const Sandbox& sandbox,
                                       const std::optional<std::string>& display, std::vector<std::string> arguments = {}) {
+    refuse_unless_loopback_updates(executable);
     arguments.insert(arguments.begin(), executable.string());
     return std::make_unique<Process>(
         Process::Options{arguments, sandbox.environment(display), true, true, sandbox.errors(), -1});

@@ -1,7 +1,8 @@
 // tolvane-screenshot PROGRAM_FILES DATA_FOLDER PICTURE: the main command's way to show the window
-// where there is no display. Runs tolvane under an Xvfb server of its own, with ProgramFiles and
-// LOCALAPPDATA as given, clicks the check button, waits for the rows, saves the screen as PICTURE
-// and closes the window.
+// where there is no display. Runs the program (its test build, for the test hook, from the
+// folder whose update settings stay on 127.0.0.1) under an Xvfb server of its own, with
+// ProgramFiles and LOCALAPPDATA as given, clicks the check button, waits for the rows, saves the
+// screen as PICTURE and closes the window.
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -23,7 +24,9 @@ int main(int argc, char** argv) {
         Xvfb xvfb;
         std::vector<std::string> environment;
         const auto replaced = [](const char* entry) {
-            for (const char* name : {"DISPLAY=", "WAYLAND_DISPLAY=", "ProgramFiles=", "LOCALAPPDATA="}) {
+            // The test build's widenings stay off: only its hook is wanted here.
+            for (const char* name : {"DISPLAY=", "WAYLAND_DISPLAY=", "ProgramFiles=", "LOCALAPPDATA=",
+                                     "TOLVANE_TEST_HOOK=", "TOLVANE_E2E_"}) {
                 if (std::strncmp(entry, name, std::strlen(name)) == 0) return true;
             }
             return false;
@@ -36,7 +39,9 @@ int main(int argc, char** argv) {
         environment.push_back(std::string("LOCALAPPDATA=") + argv[2]);
         environment.push_back("TOLVANE_TEST_HOOK=stdio");
 
-        Process program({{std::string(TOLVANE_BIN_DIR) + "/tolvane"}, environment, true, true, {}, -1});
+        const std::string executable = std::string(TOLVANE_OFFLINE_DIR) + "/tolvane-e2e-program";
+        refuse_unless_loopback_updates(executable);
+        Process program({{executable}, environment, true, true, {}, -1});
         Page page(program);
         if (!page.wait_for_event("loaded", "app://local/index.html")) throw std::runtime_error("a página não abriu");
         XConnection x(xvfb.name());

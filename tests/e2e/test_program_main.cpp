@@ -5,8 +5,10 @@
 // - the update client trusts the authority in the PEM file that TOLVANE_E2E_AUTHORITY names,
 //   instead of the system's roots, when that variable is set;
 // - a store browser process opens the address TOLVANE_E2E_STORE_PAGE names, when it is set,
-//   instead of the store page the main program checked and handed over.
-// The program itself never widens either.
+//   instead of the store page the main program checked and handed over;
+// - the main window has the test hook (toolkit/wx/test_hook.h) when TOLVANE_TEST_HOOK is "stdio".
+// The program itself never widens any of these.
+#include <optional>
 #include <string>
 
 #include "app/entry/program.h"
@@ -22,6 +24,9 @@ int main(int argc, char** argv) {
         argv[2] = replaced.data();
     }
     app::ProgramOptions options;
+    if (platform::environment_variable("TOLVANE_TEST_HOOK") == std::optional<std::string>("stdio")) {
+        options.page_hook = toolkit::PageHook::stdio;
+    }
     options.store_extra_origins = {{"http", "127.0.0.1"}};
     options.api_services = [] {
         app::ApiServices services = app::ApiServices::production();

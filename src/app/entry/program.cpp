@@ -15,6 +15,7 @@
 #include "core/data_folder.h"
 #include "core/failure.h"
 #include "core/fs_text.h"
+#include "core/json_file.h"
 #include "platform/embedding.h"
 #include "platform/platform.h"
 #include "toolkit/main_window.h"
@@ -43,7 +44,16 @@ void store_browser(const std::string& address, const std::string& title, std::ui
     std::_Exit(code);
 }
 
+// The page is shipped like the catalogue: without it the window would open on nothing a user
+// could read, so it is a start failure too, with the file's name and the system's reason.
+void require_page(const std::filesystem::path& base) {
+    read_file_bytes(base / path_from_utf8(page_file_name));
+}
+
 int main_program(const ProgramOptions& options) {
+    // Before the UI temp folder exists: a logout or a `kill` from here on ends the program through
+    // the main window's closing, as the user's close does, and never leaves the folder behind.
+    toolkit::route_end_requests();
     // 1. Held until the process ends; a second instance starts like the first.
     platform::create_named_mutex(instance_mutex_name);
     // 2. Every WebView2 of this process, and the store browser process it starts, reads these.
@@ -56,8 +66,10 @@ int main_program(const ProgramOptions& options) {
 
     // 4. A missing or broken shipped file ends the start before any window opens. Users start the
     // program by double-click, so the reason is shown in a box too, where there is a display.
+    const std::filesystem::path base = platform::program_folder();
     std::shared_ptr<Api> api;
     try {
+        require_page(base);
         api = std::make_shared<Api>(options.api_services());
     } catch (const std::exception& failure) {
         const std::string text = "O programa não pôde ser iniciado.\n\n" + std::string(failure.what());
@@ -68,7 +80,6 @@ int main_program(const ProgramOptions& options) {
 
     // 5. The toolkit never hands a link to the user's default browser: there is nothing to turn off.
     // The profile is given as the toolkit starts, since both engines fix it when the view is made.
-    const std::filesystem::path base = platform::program_folder();
     const std::filesystem::path profile =
         data_folder(platform::environment_variable) / path_from_utf8(main_profile_folder_name);
     std::unique_ptr<toolkit::Toolkit> gui;
@@ -77,7 +88,9 @@ int main_program(const ProgramOptions& options) {
         gui = toolkit::start_toolkit(toolkit::EngineSettings{profile, toolkit::Privacy::persistent});
         // 6, 7.
         const toolkit::Size size = window_size(gui->screen());
-        window = gui->create_window(main_window_settings(base, size),
+        toolkit::WindowSettings settings = main_window_settings(base, size);
+        settings.page_hook = options.page_hook;
+        window = gui->create_window(settings,
                                     [api](std::string_view message) { return handle_message(*api, message); });
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "%s\n", failure.what());

@@ -7,6 +7,7 @@
 
 #include "app/api.h"
 #include "purchase/store_addresses.h"
+#include "toolkit/main_window.h"
 
 namespace tolvane::app {
 
@@ -15,6 +16,9 @@ struct ProgramOptions {
     std::function<ApiServices()> api_services = [] { return ApiServices::production(); };
     // Origins the store browser accepts besides the stores' own: none in the program.
     std::vector<purchase::ExtraOrigin> store_extra_origins;
+    // The main window's look into its page for a test's driver: none in the program, whatever
+    // its environment says, since whoever holds its standard input could run any script there.
+    toolkit::PageHook page_hook = toolkit::PageHook::none;
 };
 
 // Runs the program the command line asks for and ends the process with its exit status.

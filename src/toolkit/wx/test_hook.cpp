@@ -1,7 +1,6 @@
 #include "toolkit/wx/test_hook.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <iostream>
 #include <mutex>
 #include <string_view>
@@ -36,9 +35,7 @@ void write_line(const Json& line) {
 
 }  // namespace
 
-std::unique_ptr<TestHook> TestHook::from_environment(MainWindow& window, Backend& backend) {
-    const char* mode = std::getenv("TOLVANE_TEST_HOOK");
-    if (mode == nullptr || std::string_view(mode) != "stdio") return nullptr;
+std::unique_ptr<TestHook> TestHook::start(MainWindow& window, Backend& backend) {
     std::unique_ptr<TestHook> hook(new TestHook(window));
     backend.add_start_script(std::string(marks_script));
     // The window, and the hook with it, lasts until the process ends; so does this thread.

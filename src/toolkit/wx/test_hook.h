@@ -1,8 +1,8 @@
 #pragma once
-// A way for the end-to-end test and the benchmark to look into the running page, on when the
-// environment variable TOLVANE_TEST_HOOK is "stdio" and absent otherwise. Each line on standard
-// input, {"id": N, "script": "<body of an async function>"}, runs in the page once the first page
-// has loaded, and its outcome comes back as one line on standard output:
+// A way for the end-to-end test and the benchmark to look into the running page, there only when
+// the window's settings ask for it (PageHook::stdio, which only a test build sets). Each line on
+// standard input, {"id": N, "script": "<body of an async function>"}, runs in the page once the
+// first page has loaded, and its outcome comes back as one line on standard output:
 //   {"id": N, "ok": true, "value": <the JSON value>}  or  {"id": N, "ok": false, "error": "<text>"}
 // The window's own events come as lines too:
 //   {"event": "loaded", "address": "..."}      a page finished loading
@@ -23,8 +23,8 @@ class Backend;
 
 class TestHook {
 public:
-    // Null unless the environment asks for the hook. Starts the thread that reads the input.
-    static std::unique_ptr<TestHook> from_environment(MainWindow& window, Backend& backend);
+    // Starts the thread that reads the input.
+    static std::unique_ptr<TestHook> start(MainWindow& window, Backend& backend);
 
     // UI thread, from the window's events.
     void loaded(const std::string& address);

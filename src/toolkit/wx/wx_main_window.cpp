@@ -1,6 +1,7 @@
 #include "toolkit/wx/wx_main_window.h"
 
 #include <wx/app.h>
+#include <wx/dialog.h>
 #include <wx/dirdlg.h>
 #include <wx/filedlg.h>
 #include <wx/frame.h>
@@ -42,7 +43,7 @@ WxMainWindow::WxMainWindow(const WindowSettings& settings, MessageHandler handle
         _frame = nullptr;
         throw Failure("Não foi possível criar a área da página na janela.");
     }
-    _hook = TestHook::from_environment(*this, *_backend);
+    if (settings.page_hook == PageHook::stdio) _hook = TestHook::start(*this, *_backend);
 
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(_view, 1, wxEXPAND);
@@ -64,6 +65,27 @@ WxMainWindow::~WxMainWindow() = default;
 void WxMainWindow::show() {
     for (const auto& handler : _before_show) handler();
     if (_frame != nullptr) _frame->Show();
+}
+
+void WxMainWindow::end() {
+    // A modal dialog runs a loop of its own inside a call of the loop; the frame must not go from
+    // under it. Ended, it returns as cancelled, and the end is looked at again after that.
+    if (_dialog != nullptr) {
+        _dialog->EndModal(wxID_CANCEL);
+        post([self = weak_from_this()] {
+            if (const auto window = self.lock()) window->end();
+        });
+        return;
+    }
+    if (_frame != nullptr) _frame->Close();
+}
+
+int WxMainWindow::show_modal(wxDialog& dialog) {
+    // GTK's native dialogs are not among wx's top-level windows: the window keeps its own note.
+    _dialog = &dialog;
+    const int answer = dialog.ShowModal();
+    _dialog = nullptr;
+    return answer;
 }
 
 std::vector<std::string> WxMainWindow::on_ui_thread(std::function<std::vector<std::string>()> dialog) {
@@ -96,7 +118,7 @@ std::vector<std::string> WxMainWindow::pick_folder() {
 #endif
         wxDirDialog dialog(window->_frame, from_utf8("Selecionar instalação do The Sims 4"), start,
                            wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
-        if (dialog.ShowModal() != wxID_OK) return {};
+        if (window->show_modal(dialog) != wxID_OK) return {};
         return {to_utf8(dialog.GetPath())};
     });
 }
@@ -110,7 +132,7 @@ std::vector<std::string> WxMainWindow::save_file(std::string_view default_name, 
             from_utf8(filter.description + " (" + filter.pattern + ")") + "|" + from_utf8(filter.pattern);
         wxFileDialog dialog(window->_frame, from_utf8("Salvar planilha"), wxEmptyString, from_utf8(name), wildcard,
                             wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
-        if (dialog.ShowModal() != wxID_OK) return {};
+        if (window->show_modal(dialog) != wxID_OK) return {};
         return {to_utf8(dialog.GetPath())};
     });
 }

@@ -10,6 +10,7 @@
 #include "toolkit/wx/backend.h"
 
 class wxCloseEvent;
+class wxDialog;
 class wxFrame;
 class wxWebView;
 class wxWebViewEvent;
@@ -29,6 +30,9 @@ public:
 
     // UI thread: runs the before-show handlers, then shows the frame.
     void show();
+    // UI thread: the system asks the program to end. An open dialog is cancelled, as the user's
+    // Escape would, and once it has returned the window closes as its close button closes it.
+    void end();
 
     std::vector<std::string> pick_folder() override;
     std::vector<std::string> save_file(std::string_view default_name, const FileFilter& filter) override;
@@ -51,6 +55,8 @@ public:
 private:
     // A dialog opened from a worker thread: the work runs on the UI thread, the caller waits.
     std::vector<std::string> on_ui_thread(std::function<std::vector<std::string>()> dialog);
+    // UI thread: ShowModal, with the dialog noted for end() while it is shown.
+    int show_modal(wxDialog& dialog);
     void on_message(std::string message);
     void on_navigating(wxWebViewEvent& event);
     void on_loaded(wxWebViewEvent& event);
@@ -64,6 +70,7 @@ private:
     std::vector<std::function<void()>> _before_show, _page_loaded, _closing;
     std::vector<NavigationGuard> _guards;
     std::unique_ptr<TestHook> _hook;
+    wxDialog* _dialog = nullptr;  // the modal dialog being shown, if any
 };
 
 }  // namespace tolvane::toolkit::wx

@@ -4,8 +4,14 @@
 #include <wx/log.h>
 #include <wx/msgdlg.h>
 
+#include <csignal>
 #include <cstdio>
 #include <thread>
+
+#ifdef __WXGTK__
+#include <glib-unix.h>
+#include <glib.h>
+#endif
 
 #include "core/failure.h"
 #include "toolkit/main_window.h"
@@ -16,6 +22,27 @@
 namespace tolvane::toolkit {
 
 namespace {
+
+// The main window, for the end requests; UI thread only.
+std::weak_ptr<wx::WxMainWindow> main_window;
+
+#ifdef __WXGTK__
+// GLib's own handler only notes the signal; this runs in the UI loop, where closing is safe.
+gboolean on_end_request(gpointer number) {
+    const int signal = GPOINTER_TO_INT(number);
+    if (const auto window = main_window.lock()) {
+        window->end();
+        // wx deletes a closed frame, which ends the loop, in its idle work; GLib called this
+        // behind wx's back, and a program with nothing else going on would not do that work again.
+        wxWakeUpIdle();
+        return G_SOURCE_CONTINUE;
+    }
+    // A start-failure box: nothing of the program to close or clean up.
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+    return G_SOURCE_REMOVE;
+}
+#endif
 
 class App final : public wxApp {
 public:
@@ -54,6 +81,7 @@ public:
     std::shared_ptr<MainWindow> create_window(const WindowSettings& settings, MessageHandler handler) override {
         auto window = std::make_shared<wx::WxMainWindow>(settings, std::move(handler));
         _window = window;
+        main_window = window;
         return window;
     }
 
@@ -96,6 +124,13 @@ std::unique_ptr<Toolkit> start_toolkit(const EngineSettings& settings) {
     if (!start_gui()) throw Failure("Não foi possível abrir a janela: nenhuma tela disponível.");
     wx::start_engine(settings);
     return std::make_unique<WxToolkit>();
+}
+
+void route_end_requests() {
+#ifdef __WXGTK__
+    // A signal that comes before the loop runs stays pending in GLib until the loop looks.
+    for (const int signal : {SIGTERM, SIGHUP}) g_unix_signal_add(signal, on_end_request, GINT_TO_POINTER(signal));
+#endif
 }
 
 void show_start_failure(std::string_view title, std::string_view text) {
