@@ -334,8 +334,17 @@ TEST_F(ApiLoadTest, ALongSessionOfStoreVisitsKeepsNoThreadPerVisit) {
         std::this_thread::sleep_for(std::chrono::milliseconds(3));
     }
     // A thread that ended but was never joined keeps its stack (8 MiB on Linux): 120 visits
-    // without joining add about 1 GiB of address space, with joining next to nothing.
-    EXPECT_LT(address_space_kib() - before, 256 * 1024);
+    // without joining add about 1 GiB of address space, with joining next to nothing. On a busy
+    // machine replaced watchers wake late and are still running for a while; each new visit joins
+    // those that have ended, so the growth must fall below the bound soon after the visits stop.
+    long growth = address_space_kib() - before;
+    for (int look = 0; look < 100 && growth >= 256 * 1024; ++look) {
+        api->close_store();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_EQ(api->open_store("SP01", "orlim"), Json({{"ok", true}}));
+        growth = address_space_kib() - before;
+    }
+    EXPECT_LT(growth, 256 * 1024);
 }
 
 }  // namespace
