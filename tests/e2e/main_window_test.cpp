@@ -51,18 +51,53 @@ std::optional<Json> wait_for_stage(const fs::path& state, std::string_view stage
     return std::nullopt;
 }
 
+// A listener on 127.0.0.1 that only takes connections and never answers: a page that has started
+// makes its update check, and the check's connection is the sign that the page runs; a store page
+// on it stays loading until the listener stops.
+class Listener {
+public:
+    Listener() {
+        _fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (_fd < 0 || bind(_fd, reinterpret_cast<sockaddr*>(&address), size) != 0 || listen(_fd, 4) != 0 ||
+            getsockname(_fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+            throw std::runtime_error("no listener on 127.0.0.1");
+        }
+        port = ntohs(address.sin_port);
+    }
+    ~Listener() { stop(); }
+    Listener(const Listener&) = delete;
+    Listener& operator=(const Listener&) = delete;
+    // Closes the port: the connections waiting in its backlog are reset.
+    void stop() {
+        if (_fd >= 0) close(_fd);
+        _fd = -1;
+    }
+    bool connected(std::chrono::milliseconds timeout) {
+        pollfd ready{_fd, POLLIN, 0};
+        if (poll(&ready, 1, static_cast<int>(timeout.count())) <= 0) return false;
+        const int connection = accept(_fd, nullptr, nullptr);
+        if (connection >= 0) close(connection);
+        return connection >= 0;
+    }
+    int port = 0;
+
+private:
+    int _fd = -1;
+};
+
 TEST(MainWindow, ChecksTheDemoInstallationKeepsToItsOriginAndRestoresItsProfile) {
     Sandbox sandbox;
     make_demo_installation(sandbox.demo());
-    // The store process opens a port on 127.0.0.1 where nothing listens (one that was just free)
-    // instead of the seller's site. (Not port 9, the "discard" port browsers refuse to open: with
-    // it the visit never reported a failure.)
-    const std::string unreachable = [] {
-        testing_support::LoopbackServer gone;
-        gone.start();
-        return gone.url("/");
-    }();
-    sandbox.more_environment.push_back("TOLVANE_E2E_STORE_PAGE=" + unreachable);
+    // The store process opens a port on 127.0.0.1 that never answers instead of the seller's site:
+    // the page stays loading, with the store window in the panel, until the test stops the port
+    // and the load fails. (A port where nothing listens fails at once, and the panel may close
+    // before the test has seen the window.)
+    Listener store_site;
+    sandbox.more_environment.push_back("TOLVANE_E2E_STORE_PAGE=http://127.0.0.1:" + std::to_string(store_site.port) + "/");
     Xvfb xvfb;
     XConnection x(xvfb.name());
 
@@ -117,6 +152,7 @@ TEST(MainWindow, ChecksTheDemoInstallationKeepsToItsOriginAndRestoresItsProfile)
         EXPECT_NE(panel, x.root());
         EXPECT_EQ(x.parent(panel), *window);
         screenshot(xvfb.name(), fs::path(TOLVANE_SCREENSHOT_DIR) / "store-visit-panel.png");
+        store_site.stop();
         EXPECT_EQ(page.wait_for("return window.__reports.length ? window.__reports[0].stage : null;"), "error");
         EXPECT_EQ(page.run("return window.__reports[0].detail;"),
                   "Não foi possível carregar a loja. Verifique a conexão e tente novamente.");
@@ -295,36 +331,6 @@ TEST(MainWindow, APageThatCannotBeReadIsAStartFailureWithItsName) {
     EXPECT_EQ(app->wait_for_exit(15s), std::optional<int>(1)) << errors_of(sandbox);
     EXPECT_TRUE(ui_temp_folders(sandbox).empty());
 }
-
-// A listener on 127.0.0.1 that only takes connections: a page that has started makes its update
-// check, and the check's connection is the sign that the page runs.
-class Listener {
-public:
-    Listener() {
-        _fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        if (_fd < 0 || bind(_fd, reinterpret_cast<sockaddr*>(&address), size) != 0 || listen(_fd, 4) != 0 ||
-            getsockname(_fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-            throw std::runtime_error("no listener on 127.0.0.1");
-        }
-        port = ntohs(address.sin_port);
-    }
-    ~Listener() { close(_fd); }
-    bool connected(std::chrono::milliseconds timeout) {
-        pollfd ready{_fd, POLLIN, 0};
-        if (poll(&ready, 1, static_cast<int>(timeout.count())) <= 0) return false;
-        const int connection = accept(_fd, nullptr, nullptr);
-        if (connection >= 0) close(connection);
-        return connection >= 0;
-    }
-    int port = 0;
-
-private:
-    int _fd = -1;
-};
 
 // Whatever its environment says, the shipped program never reads a script from its standard
 // input; the test build does and answers it.

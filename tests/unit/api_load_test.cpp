@@ -4,6 +4,8 @@
 // threads while their watchers close failed ones, all through call_operation as the page's calls
 // arrive. Nothing may deadlock (a watchdog ends the run with the calls still in flight rather
 // than let it hang), and every answer must be consistent with the others.
+#include <malloc.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -327,6 +329,10 @@ long address_space_kib() {
 }
 
 TEST_F(ApiLoadTest, ALongSessionOfStoreVisitsKeepsNoThreadPerVisit) {
+    // What is counted is threads' stacks. On a busy machine glibc gives threads that allocate at
+    // the same moment malloc arenas of their own, 64 MiB of address space each, kept for the life
+    // of the process: with one arena the count is the stacks alone.
+    mallopt(M_ARENA_MAX, 1);
     auto api = make_api();
     const long before = address_space_kib();
     for (int i = 0; i < 120; ++i) {
@@ -334,17 +340,8 @@ TEST_F(ApiLoadTest, ALongSessionOfStoreVisitsKeepsNoThreadPerVisit) {
         std::this_thread::sleep_for(std::chrono::milliseconds(3));
     }
     // A thread that ended but was never joined keeps its stack (8 MiB on Linux): 120 visits
-    // without joining add about 1 GiB of address space, with joining next to nothing. On a busy
-    // machine replaced watchers wake late and are still running for a while; each new visit joins
-    // those that have ended, so the growth must fall below the bound soon after the visits stop.
-    long growth = address_space_kib() - before;
-    for (int look = 0; look < 100 && growth >= 256 * 1024; ++look) {
-        api->close_store();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        ASSERT_EQ(api->open_store("SP01", "orlim"), Json({{"ok", true}}));
-        growth = address_space_kib() - before;
-    }
-    EXPECT_LT(growth, 256 * 1024);
+    // without joining add about 1 GiB of address space, with joining next to nothing.
+    EXPECT_LT(address_space_kib() - before, 256 * 1024);
 }
 
 }  // namespace
