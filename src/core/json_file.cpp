@@ -57,11 +57,14 @@ bool nests_deeper_than(std::string_view text, std::size_t limit) {
 
 std::atomic<TemporaryFileHook> temporary_file_hook{nullptr};
 
+// The random part of a temporary file's name: 36^12 names, so two writers never pick the same one.
+constexpr std::size_t temporary_suffix_length = 12;
+
 std::string random_suffix() {
     thread_local std::mt19937_64 random(std::random_device{}());
     constexpr std::string_view letters = "abcdefghijklmnopqrstuvwxyz0123456789";
     std::string suffix;
-    for (int i = 0; i < 12; ++i) suffix += letters[random() % letters.size()];
+    for (std::size_t i = 0; i < temporary_suffix_length; ++i) suffix += letters[random() % letters.size()];
     return suffix;
 }
 
@@ -82,7 +85,9 @@ void remove_abandoned_temporaries(const std::filesystem::path& target, const std
     for (std::filesystem::directory_iterator entry(target.parent_path(), error), end; !error && entry != end;
          entry.increment(error)) {
         const std::string name = path_to_utf8(entry->path().filename());
-        if (!name.starts_with(prefix) || !name.ends_with(".tmp") || name.size() != prefix.size() + 12 + 4) continue;
+        const bool ours = name.starts_with(prefix) && name.ends_with(".tmp") &&
+                          name.size() == prefix.size() + temporary_suffix_length + std::string_view(".tmp").size();
+        if (!ours) continue;
         if (entry->symlink_status(error).type() != std::filesystem::file_type::regular || error) continue;
         const auto written = entry->last_write_time(error);
         if (error || now - written < std::chrono::hours(1)) continue;
