@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <future>
 #include <map>
 #include <optional>
 #include <thread>
@@ -203,17 +202,10 @@ TEST_F(ApiTest, APlantedRecordOrPreferencesFileCountsAsUnreadable) {
             fs::remove(at);
             plant.make(at, record ? last_check_file_limit : preferences_file_limit);
 
-            auto started = std::make_shared<std::promise<Json>>();
-            std::future<Json> payload = started->get_future();
-            std::thread([started, s = services(1)] {
-                try {
-                    started->set_value(Api(s).initialize());
-                } catch (...) {
-                    started->set_exception(std::current_exception());
-                }
-            }).detach();
-            ASSERT_EQ(payload.wait_for(std::chrono::seconds(20)), std::future_status::ready) << label << ": still starting";
-            const Json initialized = payload.get();
+            const std::optional<Json> payload = testing_support::finished_within<Json>(
+                std::chrono::seconds(20), [s = services(1)] { return Api(s).initialize(); });
+            ASSERT_TRUE(payload.has_value()) << label << ": still starting";
+            const Json& initialized = *payload;
             EXPECT_EQ(initialized["last_scan"].is_null(), record) << label;
             EXPECT_EQ(initialized["preferences"]["audio_muted"], record) << label;
         }

@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <future>
-#include <thread>
 
 #include "core/failure.h"
 #include "platform/platform.h"
@@ -224,18 +222,17 @@ TEST(BoundedRead, RefusesWhatIsNoRegularFileOrTooLargeWithoutWaiting) {
         {linked, std::string(limit, 'x')},
     };
     for (const Case& c : cases) {
-        // A read that waited would never end: it runs apart, and the test gives it ten seconds.
-        auto outcome = std::make_shared<std::promise<std::string>>();
-        std::future<std::string> answer = outcome->get_future();
-        std::thread([outcome, path = c.path] {
-            try {
-                outcome->set_value(read_file_bytes(path, limit));
-            } catch (const Failure& failure) {
-                outcome->set_value(failure.what());
-            }
-        }).detach();
-        ASSERT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready) << c.path << " is still being read";
-        const std::string text = answer.get();
+        // A read that waited would never end: the test gives it ten seconds.
+        const std::optional<std::string> answer =
+            testing_support::finished_within<std::string>(std::chrono::seconds(10), [path = c.path] {
+                try {
+                    return read_file_bytes(path, limit);
+                } catch (const Failure& failure) {
+                    return std::string(failure.what());
+                }
+            });
+        ASSERT_TRUE(answer.has_value()) << c.path << " is still being read";
+        const std::string& text = *answer;
         if (c.outcome.starts_with("\"")) {
             EXPECT_EQ(text, "Não foi possível ler o arquivo \"" + c.path.string() + c.outcome);
         } else {

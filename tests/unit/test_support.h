@@ -1,11 +1,17 @@
 #pragma once
 // Small real file-system fixtures for the tests, and a way to run a piece of a test as an
 // unprivileged user, since file permissions never deny anything to root (and CI runs as root).
+#include <chrono>
+#include <exception>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "core/environment.h"
 
@@ -44,6 +50,24 @@ std::string run_unprivileged(const std::function<std::string()>& work);
 // Runs `work` on a thread of its own with a stack of `bytes` (a Windows worker thread has 1 MiB),
 // waits for it, and passes on what it throws.
 void run_with_stack(std::size_t bytes, const std::function<void()>& work);
+
+// What `work` gives, run on a thread of its own, or nullopt when it has not finished within
+// `limit`: a call that waits for ever (a read of a FIFO, say) never comes back to be joined, so the
+// thread is left to itself. What `work` throws is thrown here.
+template <typename Result>
+std::optional<Result> finished_within(std::chrono::seconds limit, std::function<Result()> work) {
+    auto outcome = std::make_shared<std::promise<Result>>();
+    std::future<Result> answer = outcome->get_future();
+    std::thread([outcome, work = std::move(work)] {
+        try {
+            outcome->set_value(work());
+        } catch (...) {
+            outcome->set_exception(std::current_exception());
+        }
+    }).detach();
+    if (answer.wait_for(limit) != std::future_status::ready) return std::nullopt;
+    return answer.get();
+}
 
 // Forbids everyone (but root) to list or enter `folder`; restored by TempDir on removal.
 void deny_access(const std::filesystem::path& folder, std::filesystem::perms keep = std::filesystem::perms::none);

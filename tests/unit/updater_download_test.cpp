@@ -9,7 +9,6 @@
 #include <condition_variable>
 #include <fstream>
 #include <functional>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -513,11 +512,10 @@ TEST(UpdaterDownload, NeverWritesThroughWhatIsPlantedInTheUpdatesFolder) {
         if (c.fifo) ASSERT_EQ(mkfifo(at.c_str(), 0600), 0);
         else fs::create_symlink(victim, at);
 
-        auto done = std::make_shared<std::promise<Json>>();
-        std::future<Json> downloaded = done->get_future();
-        std::thread([done, &updater] { done->set_value(updater.download()); }).detach();
-        ASSERT_EQ(downloaded.wait_for(std::chrono::seconds(20)), std::future_status::ready) << c.name << ": still downloading";
-        EXPECT_EQ(downloaded.get(), (Json{{"ok", true}, {"version", "1.2.0"}})) << c.name;
+        const std::optional<Json> downloaded =
+            finished_within<Json>(std::chrono::seconds(20), [&updater] { return updater.download(); });
+        ASSERT_TRUE(downloaded.has_value()) << c.name << ": still downloading";
+        EXPECT_EQ(*downloaded, (Json{{"ok", true}, {"version", "1.2.0"}})) << c.name;
         EXPECT_EQ(read_text(victim), "do teste") << c.name;
         EXPECT_EQ(fs::symlink_status(harness.installer()).type(), fs::file_type::regular) << c.name;
         EXPECT_EQ(read_text(harness.installer()), site.installer) << c.name;
