@@ -6,21 +6,44 @@ set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 root=$PWD
 
-if [[ "${1:-}" != --inside-display ]]; then
-  for tool in wine wineserver xvfb-run; do
-    command -v "$tool" >/dev/null || { echo "test-windows: $tool is missing (bash scripts/install-deps.sh)" >&2; exit 1; }
-  done
-  bash scripts/cross-check-windows.sh
-  # The screen size is the one the window-size test expects.
-  exec xvfb-run -a -s "-screen 0 1600x1000x24" bash "$0" --inside-display
-fi
+for tool in wine wineserver Xvfb; do
+  command -v "$tool" >/dev/null || { echo "test-windows: $tool is missing (bash scripts/install-deps.sh)" >&2; exit 1; }
+done
+bash scripts/cross-check-windows.sh
 
-# Say which step failed: Wine's own messages are silenced below.
+# Say which step failed: the setup's Wine commands are silenced below.
 set -E
 trap 'echo "test-windows: failed: $BASH_COMMAND (line $LINENO)" >&2' ERR
 
+# An X server of this run's own. The server picks a free display itself and writes its number once
+# it accepts clients, so runs side by side (CI's clones) never meet on one display. The screen size
+# is the one the window-size test expects.
+display_file=$(mktemp)
+xvfb_pid=
+wine_started=
+stop() {
+  if [[ -n "$wine_started" ]]; then wineserver -k || true; fi
+  if [[ -n "$xvfb_pid" ]]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
+  rm -f "$display_file"
+}
+trap stop EXIT
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -noreset 3>"$display_file" >/dev/null 2>&1 &
+xvfb_pid=$!
+display_number=
+for _ in $(seq 1 150); do
+  # "read" succeeds only on a whole line: the number is written with its newline.
+  read -r display_number <"$display_file" && break
+  display_number=
+  kill -0 "$xvfb_pid" 2>/dev/null || break
+  sleep 0.1
+done
+[[ -n "$display_number" ]] || { echo "test-windows: Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$display_number"
+unset XAUTHORITY
+
 export WINEPREFIX=$root/build-windows/wine-prefix
-export WINEDEBUG=-all
+# Wine's errors stay on: a test whose process Wine could not start then says why.
+export WINEDEBUG=-all,err+all
 export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko installer prompts
 export WINEARCH=win64
 export LC_ALL=C.UTF-8                       # otherwise non-ASCII names and registry data are mangled
@@ -31,7 +54,7 @@ fixture_windows="Z:${fixture//\//\\}"
 # them here, detached, or CTest's pipes never close.
 mkdir -p "$WINEPREFIX"
 wineserver -p30
-trap 'wineserver -k || true' EXIT
+wine_started=yes
 # The first start also makes the prefix; a start that fails while it settles is tried again.
 wine cmd /c exit </dev/null >/dev/null 2>&1 || { sleep 2; wine cmd /c exit </dev/null >/dev/null 2>&1; }
 
