@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,8 @@ bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds lim
 
 // The whole file, or nothing when it is not there.
 std::string read_bytes(const std::filesystem::path& file);
+// The whole file, or no value when it cannot be opened (yet).
+std::optional<std::string> try_read_bytes(const std::filesystem::path& file);
 
 // The arguments the helper recorded (each one ended by a NUL byte).
 std::vector<std::string> split_recorded(const std::string& bytes);
@@ -45,10 +48,12 @@ public:
     Recording(const Recording&) = delete;
     Recording& operator=(const Recording&) = delete;
 
-    // The recorded arguments once the file is there (it appears whole).
+    // The recorded arguments once the file can be read (it appears whole). Under Wine a file that
+    // another process has just renamed into place can be seen before it can be opened.
     std::vector<std::string> arguments() const {
-        if (!wait_until([this] { return std::filesystem::exists(_file); })) return {"(nothing recorded)"};
-        return split_recorded(read_bytes(_file));
+        std::optional<std::string> bytes;
+        if (!wait_until([&] { return (bytes = try_read_bytes(_file)).has_value(); })) return {"(nothing recorded)"};
+        return split_recorded(*bytes);
     }
 
 private:
