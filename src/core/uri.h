@@ -1,0 +1,29 @@
+#pragma once
+// One strict RFC 3986 reader for every address the program checks, on every system: the store
+// rules, the update channel and the HTTPS transports all read an address through it, so what is
+// checked is exactly what gets connected to, and Linux and Windows can never disagree on a host.
+//
+// Strict means: text that is not an RFC 3986 URI (a space, a backslash, a NUL, a control byte, a
+// port with letters, a "%" not followed by two hex digits) has no parts at all.
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tolvane {
+
+struct Uri {
+    std::string scheme;                    // lower case
+    bool has_authority = false;            // "//" followed the scheme
+    std::optional<std::string> user_info;  // as written, without "@"; no value when there was no "@"
+    std::string host;                      // lower case, as written otherwise; IPv6 without brackets
+    bool host_is_ip_literal = false;       // it was written in brackets
+    std::string port;                      // digits as written, without ":"; empty when none
+    std::string path;                      // as written
+    std::optional<std::string> query;      // without "?"
+    std::optional<std::string> fragment;   // without "#"
+};
+
+// The parts of an absolute URI (a scheme is required; relative references have no parts).
+std::optional<Uri> parse_uri(std::string_view text);
+
+}  // namespace tolvane
