@@ -26,4 +26,11 @@ struct Uri {
 // The parts of an absolute URI (a scheme is required; relative references have no parts).
 std::optional<Uri> parse_uri(std::string_view text);
 
+// The URI a reference (a redirect's Location, absolute or relative) names when read against the
+// absolute URI `base`, with dot segments removed; nullopt when either is not RFC 3986 text.
+std::optional<std::string> resolve_reference(std::string_view base, std::string_view reference);
+
+// The URI written back from its parts, as a request is made from them.
+std::string to_string(const Uri& uri);
+
 }  // namespace tolvane
