@@ -10,7 +10,9 @@
 namespace {
 
 using tolvane::platform::windows_text::narrow;
+using tolvane::platform::windows_text::narrow_name;
 using tolvane::platform::windows_text::widen;
+using tolvane::platform::windows_text::widen_name;
 
 // Windows error codes as the portable conditions the rest of the program tests for; an error
 // without such a condition keeps its Windows code and the system's own text.
@@ -77,7 +79,7 @@ std::uint64_t size_of(DWORD high, DWORD low) { return (static_cast<std::uint64_t
 class WindowsFileSystem final : public FileSystem {
 public:
     std::error_code list(const std::string& folder, const std::function<void(const ListedEntry&)>& visit) const override {
-        std::wstring pattern = widen(folder);
+        std::wstring pattern = widen_name(folder);
         if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L':') pattern += L'\\';
         pattern += L'*';
         WIN32_FIND_DATAW data;
@@ -90,7 +92,7 @@ public:
         do {
             const std::wstring_view wide_name = data.cFileName;
             if (wide_name == L"." || wide_name == L"..") continue;
-            const std::string name = narrow(wide_name);
+            const std::string name = narrow_name(wide_name);
             ListedEntry entry{name, EntryType::regular, std::nullopt};
             if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
                 entry.type = EntryType::symlink;  // what it points at is examined separately
@@ -109,7 +111,7 @@ public:
     std::error_code examine(const std::string& path, Examined& result) const override {
         // Opening without FILE_FLAG_OPEN_REPARSE_POINT follows links; no access right is asked for,
         // only the attributes are read.
-        HANDLE file = CreateFileW(widen(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        HANDLE file = CreateFileW(widen_name(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
         if (file == INVALID_HANDLE_VALUE) return windows_error(GetLastError());
         BY_HANDLE_FILE_INFORMATION info;

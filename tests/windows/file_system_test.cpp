@@ -8,6 +8,7 @@
 #include "core/failure.h"
 #include "core/path_form.h"
 #include "core/utf8.h"
+#include "platform/windows_text.h"
 #include "scanner/scan.h"
 #include "wine_support.h"
 
@@ -115,6 +116,43 @@ TEST(WindowsUnicodeLower, LowersPortugueseAndMarksBrokenText) {
         {"A\xC3", "a\xEF\xBF\xBD"},  // a cut sequence becomes U+FFFD
     };
     for (const auto& [text, lower] : cases) EXPECT_EQ(unicode_lower(text), lower) << text;
+}
+
+// NTFS keeps any UTF-16 units in a name, lone surrogates included (Wine cannot make such a file, so
+// the conversion is checked on its own). A name the listing hands the scanner must be valid UTF-8
+// exactly when the name is text, and must open the same file again.
+TEST(WindowsFileNames, ANameThatIsNotTextComesBackAsTheSameUnits) {
+    using platform::windows_text::narrow_name;
+    using platform::windows_text::widen_name;
+    struct Case {
+        std::wstring name;
+        std::string bytes;
+        bool text;
+    };
+    const std::vector<Case> cases = {
+        {L"TS4_x64.exe", "TS4_x64.exe", true},
+        {L"Cole\u00e7\u00e3o", "Cole\xC3\xA7\xC3\xA3o", true},
+        {L"\u20ac\xD83D\xDE00.dll", "\xE2\x82\xAC\xF0\x9F\x98\x80.dll", true},  // a surrogate pair
+        {L"x\xD800y.dll", "x\xED\xA0\x80y.dll", false},                               // a lone high one
+        {L"\xDC00.dll", "\xED\xB0\x80.dll", false},                                   // a lone low one
+        {L"\xDC00\xD800", "\xED\xB0\x80\xED\xA0\x80", false},                     // a pair the wrong way round
+        {L"fim\xD83D", "fim\xED\xA0\xBD", false},                                     // cut after a high one
+    };
+    for (const Case& c : cases) {
+        const std::string bytes = narrow_name(c.name);
+        EXPECT_EQ(bytes, c.bytes);
+        EXPECT_EQ(is_valid_utf8(bytes), c.text) << c.bytes;
+        EXPECT_TRUE(widen_name(bytes) == c.name) << c.bytes;
+    }
+    // Bytes that are neither: one U+FFFD for each byte that starts no character.
+    const std::vector<std::pair<std::string, std::wstring>> broken = {
+        {"\xFF.dll", L"\xFFFD.dll"},
+        {"\xC0\xAF", L"\xFFFD\xFFFD"},          // an overlong "/"
+        {"\xE0\x80\xAF", L"\xFFFD\xFFFD\xFFFD"},  // the same in three bytes
+        {"a\xC3", L"a\xFFFD"},                  // cut short
+        {"\xF4\x90\x80\x80", L"\xFFFD\xFFFD\xFFFD\xFFFD"},  // past U+10FFFF
+    };
+    for (const auto& [bytes, wide] : broken) EXPECT_TRUE(widen_name(bytes) == wide) << bytes;
 }
 
 }  // namespace
