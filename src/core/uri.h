@@ -21,16 +21,27 @@ struct Uri {
     std::string path;                      // as written
     std::optional<std::string> query;      // without "?"
     std::optional<std::string> fragment;   // without "#"
+
+    friend bool operator==(const Uri&, const Uri&) = default;
 };
 
 // The parts of an absolute URI (a scheme is required; relative references have no parts).
 std::optional<Uri> parse_uri(std::string_view text);
 
+// The parts of a URI or of a relative reference ("//host/path", "/path", "path", "?query", ""),
+// whose scheme is then empty. Only for readers that must see a relative reference's parts; a host
+// check wants parse_uri, since a relative reference says nothing about where it leads on its own.
+std::optional<Uri> parse_uri_reference(std::string_view text);
+
 // The URI a reference (a redirect's Location, absolute or relative) names when read against the
-// absolute URI `base`, with dot segments removed; nullopt when either is not RFC 3986 text.
+// absolute URI `base`, with dot segments removed; nullopt when either is not RFC 3986 text. The
+// result is written by to_string, so its scheme and host are in lower case.
 std::optional<std::string> resolve_reference(std::string_view base, std::string_view reference);
 
-// The URI written back from its parts, as a request is made from them.
+// The URI written back from its parts, as a request is made from them: "scheme:" when there is a
+// scheme, "//" and the authority when there is one (an IP literal in brackets, ":port" only when a
+// port is written), then path, "?query" and "#fragment". A path that begins with "//" but has no
+// authority before it is written "/.//...", so that it is not read back as an authority.
 std::string to_string(const Uri& uri);
 
 }  // namespace tolvane
