@@ -15,9 +15,12 @@ struct Uri {
     std::string scheme;                    // lower case
     bool has_authority = false;            // "//" followed the scheme
     std::optional<std::string> user_info;  // as written, without "@"; no value when there was no "@"
-    std::string host;                      // lower case, as written otherwise; IPv6 without brackets
+    // Lower case, as written otherwise: percent-encoding is kept, and "127.1" or "0x7f000001"
+    // stays the reg-name the grammar makes of it (host lists compare it as that name, though a
+    // system resolver may read it as an address). An IP literal (IPv6, IPvFuture) without brackets.
+    std::string host;
     bool host_is_ip_literal = false;       // it was written in brackets
-    std::string port;                      // digits as written, without ":"; empty when none
+    std::string port;                      // digits as written (any number of them), without ":"; empty when none
     std::string path;                      // as written
     std::optional<std::string> query;      // without "?"
     std::optional<std::string> fragment;   // without "#"
