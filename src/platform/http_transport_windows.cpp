@@ -1,5 +1,6 @@
 // The HTTPS transport over WinHTTP (Windows): the system's proxy settings, its certificate store
 // and its TLS, in synchronous calls on the transfer's own thread.
+#include <winsock2.h>
 #include <windows.h>
 #include <winhttp.h>
 
@@ -44,7 +45,8 @@ TransportFault fault_of(DWORD error) {
     switch (error) {
     case ERROR_WINHTTP_NAME_NOT_RESOLVED: return TransportFault::host_not_found;
     case ERROR_WINHTTP_CANNOT_CONNECT: return TransportFault::cannot_connect;
-    case ERROR_WINHTTP_TIMEOUT: return TransportFault::timed_out;
+    case ERROR_WINHTTP_TIMEOUT:
+    case WSAETIMEDOUT: return TransportFault::timed_out;  // Wine's WinHTTP passes the socket's code on
     case ERROR_WINHTTP_SECURE_FAILURE:
     case ERROR_WINHTTP_SECURE_INVALID_CA:
     case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
@@ -54,7 +56,10 @@ TransportFault fault_of(DWORD error) {
     case ERROR_WINHTTP_SECURE_CERT_WRONG_USAGE:
     case ERROR_WINHTTP_SECURE_INVALID_CERT: return TransportFault::untrusted_certificate;
     case ERROR_WINHTTP_SECURE_CHANNEL_ERROR: return TransportFault::secure_channel;
+    case WSAECONNREFUSED: return TransportFault::cannot_connect;
     case ERROR_WINHTTP_CONNECTION_ERROR:
+    case WSAECONNRESET:
+    case WSAECONNABORTED:
     case ERROR_WINHTTP_INVALID_SERVER_RESPONSE: return TransportFault::interrupted;
     case ERROR_WINHTTP_OPERATION_CANCELLED:
     case ERROR_INVALID_HANDLE: return TransportFault::stopped;
@@ -113,8 +118,28 @@ private:
     std::thread _thread;
 };
 
-TransportResult failed(DWORD error, std::string_view call) {
+// The certificate problems WinHTTP reports through its status callback, whatever error the failing
+// call then gives (a handshake refused for an unknown authority can come back as a channel error).
+constexpr DWORD certificate_flags = WINHTTP_CALLBACK_STATUS_FLAG_CERT_REV_FAILED | WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CERT |
+                                    WINHTTP_CALLBACK_STATUS_FLAG_CERT_REVOKED | WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA |
+                                    WINHTTP_CALLBACK_STATUS_FLAG_CERT_CN_INVALID |
+                                    WINHTTP_CALLBACK_STATUS_FLAG_CERT_DATE_INVALID |
+                                    WINHTTP_CALLBACK_STATUS_FLAG_CERT_WRONG_USAGE;
+
+void CALLBACK on_status(HINTERNET, DWORD_PTR context, DWORD status, LPVOID information, DWORD length) {
+    if (status != WINHTTP_CALLBACK_STATUS_SECURE_FAILURE || context == 0 || information == nullptr ||
+        length < sizeof(DWORD)) {
+        return;
+    }
+    *reinterpret_cast<DWORD*>(context) |= *static_cast<const DWORD*>(information);
+}
+
+TransportResult failed(DWORD error, std::string_view call, DWORD secure_failure = 0) {
     TransportResult result{fault_of(error), {}};
+    if ((secure_failure & certificate_flags) != 0 &&
+        (result.fault == TransportFault::secure_channel || result.fault == TransportFault::other)) {
+        result.fault = TransportFault::untrusted_certificate;
+    }
     if (result.fault == TransportFault::other) {
         result.detail = std::string(call) + " falhou com o erro " + std::to_string(error) + " do WinHTTP";
     }
@@ -218,6 +243,19 @@ TransportResult run_transfer(const TransportRequest& request, TransferSink& sink
         !WinHttpSetOption(handle, WINHTTP_OPTION_DISABLE_FEATURE, &disabled, sizeof disabled)) {
         return {TransportFault::setup, "Não foi possível configurar o cliente HTTPS."};
     }
+    // Headers that never come end the request too (WinHTTP's own limit for them is 90 s).
+    DWORD response_ms = static_cast<DWORD>(wait_ms);
+    if (!WinHttpSetOption(handle, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &response_ms, sizeof response_ms)) {
+        return {TransportFault::setup, "Não foi possível configurar o cliente HTTPS."};
+    }
+    // Synchronous calls report on the calling thread, so the flags are this function's own.
+    DWORD secure_failure = 0;
+    DWORD_PTR context = reinterpret_cast<DWORD_PTR>(&secure_failure);
+    if (!WinHttpSetOption(handle, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context) ||
+        WinHttpSetStatusCallback(handle, on_status, WINHTTP_CALLBACK_FLAG_SECURE_FAILURE, 0) ==
+            WINHTTP_INVALID_STATUS_CALLBACK) {
+        return {TransportFault::setup, "Não foi possível configurar o cliente HTTPS."};
+    }
     if (!extra_headers.empty() &&
         !WinHttpAddRequestHeaders(handle, extra_headers.c_str(), static_cast<DWORD>(-1),
                                   WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE)) {
@@ -236,10 +274,10 @@ TransportResult run_transfer(const TransportRequest& request, TransferSink& sink
     // Sending connects, with its TLS handshake: the certificate is checked against the system's
     // store, its name against the host, and no check is ever switched off.
     if (!WinHttpSendRequest(handle, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0)) {
-        return outcome(failed(GetLastError(), "WinHttpSendRequest"));
+        return outcome(failed(GetLastError(), "WinHttpSendRequest", secure_failure));
     }
     sink.connected();
-    if (!WinHttpReceiveResponse(handle, nullptr)) return outcome(failed(GetLastError(), "WinHttpReceiveResponse"));
+    if (!WinHttpReceiveResponse(handle, nullptr)) return outcome(failed(GetLastError(), "WinHttpReceiveResponse", secure_failure));
     sink.heard();
 
     DWORD status = 0;
