@@ -27,7 +27,8 @@ stop() {
   if [[ -n "$xvfb_pid" ]]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
   rm -f "$display_file"
   if [[ -n "$https_pid" ]]; then kill "$https_pid" 2>/dev/null || true; wait "$https_pid" 2>/dev/null || true; fi
-  if [[ -n "$https_authority" ]]; then rm -f "$https_authority"; update-ca-certificates >/dev/null 2>&1 || true; fi
+  # --fresh: a plain run leaves the removed authority's links in /etc/ssl/certs.
+  if [[ -n "$https_authority" ]]; then rm -f "$https_authority"; update-ca-certificates --fresh >/dev/null 2>&1 || true; fi
   if [[ -n "$https_folder" ]]; then rm -rf "$https_folder"; fi
 }
 trap stop EXIT
