@@ -5,7 +5,6 @@
 #include <winhttp.h>
 
 #include <algorithm>
-#include <charconv>
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
@@ -189,13 +188,8 @@ void prepare_transport(const std::string& test_authorities_pem) {
 
 TransportResult run_transfer(const TransportRequest& request, TransferSink& sink) {
     const Uri& address = request.address;
-    int port = INTERNET_DEFAULT_HTTPS_PORT;
-    if (!address.port.empty()) {
-        const auto [end, error] = std::from_chars(address.port.data(), address.port.data() + address.port.size(), port);
-        if (error != std::errc() || end != address.port.data() + address.port.size() || port < 1 || port > 65535) {
-            return {TransportFault::cannot_connect, {}};
-        }
-    }
+    const std::optional<int> port = port_number(address);
+    if (!port) return {TransportFault::cannot_connect, {}};
 
     // The User-Agent is the session's agent; the other headers go on the request as given.
     std::wstring agent;
@@ -223,7 +217,7 @@ TransportResult run_transfer(const TransportRequest& request, TransferSink& sink
         return {TransportFault::setup, "Não foi possível configurar o cliente HTTPS."};
     }
 
-    Handle connection(WinHttpConnect(session.value, widen(address.host).c_str(), static_cast<INTERNET_PORT>(port), 0));
+    Handle connection(WinHttpConnect(session.value, widen(address.host).c_str(), static_cast<INTERNET_PORT>(*port), 0));
     if (!connection) return failed(GetLastError(), "WinHttpConnect");
 
     // The path and query exactly as the filter saw them: WinHTTP is told not to escape them again.

@@ -7,6 +7,7 @@
 // libcurl on Linux (http_transport_curl.cpp); WinHTTP on Windows (platform/http_transport_windows.cpp).
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,19 @@ struct TransportRequest {
     // through the system's store.
     std::string test_authorities_pem;
 };
+
+// The port to connect to: the one written (1 to 65535, leading zeros allowed), else 443; no value
+// for a port no connection can have.
+inline std::optional<int> port_number(const Uri& address) {
+    if (address.port.empty()) return 443;
+    int port = 0;
+    for (const char digit : address.port) {
+        port = port * 10 + (digit - '0');
+        if (port > 65535) return std::nullopt;
+    }
+    if (port == 0) return std::nullopt;
+    return port;
+}
 
 // Fails (std::invalid_argument, a Failure when the stack cannot start) for options this system's
 // transport cannot honour. Called once per HttpClient.

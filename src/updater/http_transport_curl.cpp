@@ -117,7 +117,7 @@ std::unique_ptr<CURLU, UrlDeleter> address_of(const Uri& address) {
     if (!url) throw std::bad_alloc();
     set_part(url.get(), CURLUPART_SCHEME, address.scheme);
     set_part(url.get(), CURLUPART_HOST, address.host_is_ip_literal ? "[" + address.host + "]" : address.host);
-    if (!address.port.empty()) set_part(url.get(), CURLUPART_PORT, address.port);
+    if (!address.port.empty()) set_part(url.get(), CURLUPART_PORT, std::to_string(*port_number(address)));
     set_part(url.get(), CURLUPART_PATH, address.path.empty() ? "/" : address.path);
     if (address.query) set_part(url.get(), CURLUPART_QUERY, *address.query);
     return url;
@@ -131,6 +131,7 @@ void prepare_transport(const std::string&) {
 }
 
 TransportResult run_transfer(const TransportRequest& request, TransferSink& sink) {
+    if (!port_number(request.address)) return {TransportFault::cannot_connect, {}};
     const std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
     if (!handle) throw std::bad_alloc();
     CURL* easy = handle.get();
