@@ -64,3 +64,24 @@ enable_testing()
 include(GoogleTest)
 # A case that hangs under Wine fails after a minute instead of holding the whole run.
 gtest_discover_tests(tolvane-wine-tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 60)
+
+# ---- The updater on Windows: HTTPS through WinHTTP, SHA-256 through BCrypt. ----
+# Windows-only files: platform/http_transport_windows.cpp (winhttp) and platform/sha256_windows.cpp
+# (bcrypt); the rest is the portable updater and what it uses. Its tests (tests/windows/updater_test.cpp)
+# talk to the loopback server that scripts/test-windows.sh starts.
+add_library(tolvane_windows_updater STATIC
+  ${TOLVANE_SRC}/core/uri.cpp
+  ${TOLVANE_SRC}/core/data_folder.cpp
+  ${TOLVANE_SRC}/updater/address.cpp
+  ${TOLVANE_SRC}/updater/version.cpp
+  ${TOLVANE_SRC}/updater/manifest.cpp
+  ${TOLVANE_SRC}/updater/http_client.cpp
+  ${TOLVANE_SRC}/updater/sha256.cpp
+  ${TOLVANE_SRC}/updater/updater.cpp
+  ${TOLVANE_SRC}/updater/production_services.cpp
+  ${TOLVANE_SRC}/platform/http_transport_windows.cpp
+  ${TOLVANE_SRC}/platform/sha256_windows.cpp)
+target_link_libraries(tolvane_windows_updater PUBLIC tolvane_windows_core tolvane_platform winhttp bcrypt
+  PRIVATE tolvane_warnings)
+target_link_libraries(tolvane-wine-tests PRIVATE tolvane_windows_updater)
+# ---- end of the updater ----
