@@ -129,4 +129,21 @@ entry "HKLM\\$uninstall" SimsHelper 'Sims 4 Tray Importer (não oficial)' /d "$f
 entry "HKLM\\$uninstall_wow" Sims4Dword 'The Sims 4 Pacote' /t REG_DWORD /d 1
 entry "HKCU\\$uninstall" Sims4User 'The Sims 4' /d "$fixture_windows\\Coleção\\the sims 4"
 
+# The command-line tests: an installation under a folder whose name needs quotes in a spreadsheet,
+# with one build file per pack (the listing order, which picks the evidence, is the file system's
+# own), and the Linux tolvane-cli's table and spreadsheet of it, which the Windows one must give
+# byte for byte but for the paths' form.
+linux_cli=$root/build/bin/tolvane-cli
+[[ -x "$linux_cli" ]] || { echo "test-windows: $linux_cli is missing (bash scripts/build.sh first)" >&2; exit 1; }
+cli_game="Coleção; Zé/The Sims 4"
+game "$cli_game" Bin TS4_x64.exe
+pack() { mkdir -p "$fixture/$cli_game/$1" && printf '%s' "$3" >"$fixture/$cli_game/$1/$2"; }
+pack EP01 ClientFullBuild0.package DBPF
+pack ep09 SimulationFullBuild0.package DBPF  # spelt in small letters on disk
+pack GP02 ClientFullBuild0.package ''        # empty: the folder is there, the content is not
+pack GP02 Strings_POR_BR.package DBPF
+pack SP99 ClientFullBuild0.package DBPF      # newer than the catalogue
+LOCALAPPDATA="$fixture/cli-linux-data" "$linux_cli" scan "$fixture/$cli_game" \
+  --csv "$fixture/cli-linux.csv" >"$fixture/cli-linux.txt"
+
 ctest --preset windows-check -j "$(nproc)"
