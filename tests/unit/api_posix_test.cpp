@@ -11,9 +11,6 @@ namespace tolvane::app {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::HasSubstr;
-using testing_support::FakeWindow;
-using testing_support::TempDir;
 
 TEST_F(ApiTest, OwnsAUiTempFolderForItsLifetime) {
     // A temporary folder of this test's own, so that other tests running at the same time do not

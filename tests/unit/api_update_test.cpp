@@ -9,9 +9,6 @@ namespace tolvane::app {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::HasSubstr;
-using testing_support::FakeWindow;
-using testing_support::TempDir;
 
 TEST_F(ApiTest, AnInstalledUpdateClosesTheWindowASecondLater) {
     using namespace testing_support;
