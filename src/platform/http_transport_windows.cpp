@@ -86,11 +86,6 @@ public:
         return _fired;
     }
 
-    bool fired() {
-        const std::lock_guard lock(_mutex);
-        return _fired;
-    }
-
 private:
     void watch() {
         std::unique_lock lock(_mutex);

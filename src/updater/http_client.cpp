@@ -76,6 +76,7 @@ struct HttpResponse::Transfer final : TransferSink {
     std::chrono::steady_clock::time_point window_start{};
     std::uint64_t window_bytes = 0;
     bool too_slow = false;
+    bool reader_behind = false;  // body() waits for room in the queue
 
     std::deque<std::string> chunks;
     std::size_t front_used = 0;  // bytes of chunks.front() already read
@@ -137,7 +138,9 @@ struct HttpResponse::Transfer final : TransferSink {
     bool body(const char* data, std::size_t length) override {
         const auto wait_began = std::chrono::steady_clock::now();
         std::unique_lock lock(mutex);
+        reader_behind = true;
         changed.wait(lock, [&] { return queued < queue_capacity || cancelled; });
+        reader_behind = false;
         if (cancelled) return false;
         chunks.emplace_back(data, length);
         queued += length;
@@ -153,6 +156,9 @@ struct HttpResponse::Transfer final : TransferSink {
     bool must_stop() override {
         if (cancelled) return true;
         const std::lock_guard lock(mutex);
+        // Time the reader takes is no silence of the server, nor slowness (a transport that asks
+        // from another thread can ask while body() waits for room).
+        if (reader_behind) return false;
         const auto now = std::chrono::steady_clock::now();
         if (now - last_heard > timeout || (deadline && now > *deadline)) {
             timed_out = true;

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/failure.h"
@@ -189,6 +190,21 @@ TEST(WindowsUpdater, TheClientsFailuresHaveTheProgramsTexts) {
     updater::HttpOptions with_authority;
     with_authority.test_authorities_pem = "-----BEGIN CERTIFICATE-----";
     EXPECT_THROW(updater::HttpClient{with_authority}, std::invalid_argument);
+}
+
+TEST(WindowsUpdater, AReaderThatFallsBehindIsNoSilentServer) {
+    updater::HttpOptions options;
+    options.timeout = std::chrono::seconds(2);  // Wine's first TLS connection of a process can take a second
+    const updater::HttpClient client(options);
+    updater::HttpResponse response =
+        client.get(address("/large"), {}, updater::TrustedRedirect(updater::HostSet{"localhost"}));
+    char first = 0;
+    ASSERT_EQ(response.read(&first, 1), 1U);
+    // The queue fills and the transfer waits for the reader longer than twice the time-out.
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    std::string rest;
+    EXPECT_EQ(failure_of([&] { rest = read_body(response); }), "(no failure)");
+    EXPECT_EQ(rest.size() + 1, 4U << 20);
 }
 
 TEST(WindowsSha256, KnownAnswersWholeAndInPieces) {

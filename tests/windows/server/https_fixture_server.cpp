@@ -128,6 +128,11 @@ int main(int argc, char** argv) {
         server.shutdown.wait_for(std::chrono::seconds(120));
         response.set_content("tarde", "text/plain");
     });
+    // More than the client's queue holds, so that its transport waits while the reader is behind.
+    const std::string large(4 << 20, 'L');
+    routes.Get("/large", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_content(large, "application/octet-stream");
+    });
     // A byte every 300 ms for a minute: never silent, never done.
     routes.Get("/trickle", [&](const httplib::Request&, httplib::Response& response) {
         response.set_content_provider(200, "application/octet-stream",
