@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows tests: builds the mingw-w64 cross-build (preset "windows-check"), then runs its tests
-# through Wine, headless under Xvfb, in a Wine prefix of the build's own (build-windows/wine-prefix).
-# Writes the registry keys and folders that discovery is tested on, and stops Wine at the end.
+# through Wine (the unit tests, tolvane-cli.exe's and the Wine tests), headless under Xvfb, in a
+# Wine prefix of the build's own (build-windows/wine-prefix). Writes the registry keys and folders
+# that discovery and the command-line tests use, and stops Wine at the end.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 root=$PWD
