@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows tests: builds the mingw-w64 cross-build (preset "windows-check"), then runs its tests
-# through Wine, headless under Xvfb, in a Wine prefix of the build's own (build-windows/wine-prefix).
-# Writes the registry keys and folders that discovery is tested on, and stops Wine at the end.
+# through Wine (the unit tests, tolvane-cli.exe's and the Wine tests), headless under Xvfb, in a
+# Wine prefix of the build's own (build-windows/wine-prefix). Writes the registry keys and folders
+# that discovery and the command-line tests use, and stops Wine at the end.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 root=$PWD
@@ -157,5 +158,25 @@ install -m 644 "$https_folder/authority.pem" "$https_authority"
 update-ca-certificates >/dev/null
 export TOLVANE_WINE_HTTPS_PORTS=$https_ports
 # ---- end of the update server ----
+
+# ---- The command-line tests of tests/cli/windows_cli_test.cmake ----
+# An installation under a folder whose name needs quotes in a spreadsheet,
+# with one build file per pack (the listing order, which picks the evidence, is the file system's
+# own), and the Linux tolvane-cli's table and spreadsheet of it, which the Windows one must give
+# byte for byte but for the paths' form.
+[[ -f build/CMakeCache.txt ]] || cmake --preset default >/dev/null
+cmake --build --preset default --target tolvane-cli >/dev/null
+linux_cli=$root/build/bin/tolvane-cli
+cli_game="Coleção; Zé/The Sims 4"
+game "$cli_game" Bin TS4_x64.exe
+pack() { mkdir -p "$fixture/$cli_game/$1" && printf '%s' "$3" >"$fixture/$cli_game/$1/$2"; }
+pack EP01 ClientFullBuild0.package DBPF
+pack ep09 SimulationFullBuild0.package DBPF  # spelt in small letters on disk
+pack GP02 ClientFullBuild0.package ''        # empty: the folder is there, the content is not
+pack GP02 Strings_POR_BR.package DBPF
+pack SP99 ClientFullBuild0.package DBPF      # newer than the catalogue
+LOCALAPPDATA="$fixture/cli-linux-data" "$linux_cli" scan "$fixture/$cli_game" \
+  --csv "$fixture/cli-linux.csv" >"$fixture/cli-linux.txt"
+# ---- end of the command-line tests ----
 
 ctest --preset windows-check -j "$(nproc)"
