@@ -35,6 +35,11 @@ add_library(tolvane_windows_core STATIC
 target_include_directories(tolvane_windows_core SYSTEM PUBLIC ${nlohmann_only})
 target_link_libraries(tolvane_windows_core PUBLIC tolvane_platform PRIVATE tolvane_warnings)
 
+# ---- The window toolkit over Win32 + WebView2 (the SDK restored from NuGet into this build) ----
+set(TOLVANE_TOOLKIT_PORTABLE tolvane_windows_core)
+include(${PROJECT_SOURCE_DIR}/cmake/webview2/Win32Toolkit.cmake)
+# ---- end of the window toolkit ----
+
 # Linking a program over every platform call proves that the libraries are complete, not only that
 # the files compile.
 add_executable(tolvane-platform-check ${PROJECT_SOURCE_DIR}/tests/windows/platform_check.cpp)
@@ -64,3 +69,7 @@ enable_testing()
 include(GoogleTest)
 # A case that hangs under Wine fails after a minute instead of holding the whole run.
 gtest_discover_tests(tolvane-wine-tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 60)
+
+# ---- The window toolkit's tests: its WebView2 host against a fake view, and the real loader ----
+target_link_libraries(tolvane-wine-tests PRIVATE tolvane_toolkit_win32)
+# ---- end of the window toolkit's tests ----
