@@ -9,16 +9,6 @@
 
 namespace tolvane::toolkit::win32 {
 
-namespace {
-
-// Refuses the start of a selection; the page's own fields keep theirs.
-constexpr std::string_view no_selection_script =
-    "document.addEventListener('selectstart', (event) => {"
-    " const t = event.target; const e = t && (t.nodeType === 1 ? t : t.parentElement);"
-    " if (!(e && e.closest('input, textarea, [contenteditable]'))) event.preventDefault(); }, true);";
-
-}  // namespace
-
 std::shared_ptr<Win32MainWindow> Win32MainWindow::create(const WindowSettings& settings, MessageHandler handler,
                                                          Engine& engine) {
     std::shared_ptr<Win32MainWindow> window(new Win32MainWindow);
@@ -152,8 +142,9 @@ void Win32MainWindow::run_script(std::string script) {
 void Win32MainWindow::post(std::function<void()> work) { post_to_ui(std::move(work)); }
 
 void Win32MainWindow::close() {
+    // As the end of the program does it: an open dialog is closed first, never pulled from under.
     post([weak = weak_from_this()] {
-        if (const auto window = weak.lock()) window->closing();
+        if (const auto window = weak.lock()) window->end();
     });
 }
 

@@ -13,6 +13,7 @@ std::shared_ptr<Win32StoreWindow> Win32StoreWindow::create(const StoreWindowSett
     WebViewHost& host = *window->_host;
     // No call channel, no start script of the program's: the store's pages reach nothing of it.
     host.restrict(false, false);
+    if (settings.text_selection == TextSelection::refused) host.add_start_script(no_selection_script);
     host.on_load([weak = window->weak_from_this()](LoadOutcome outcome) {
         const auto self = weak.lock();
         // A load cut short by the next navigation (a click before the page finished) or turned into

@@ -27,6 +27,11 @@ int scaled(int units, int dpi) { return MulDiv(units, dpi, 96); }
 
 }  // namespace
 
+const std::string_view no_selection_script =
+    "document.addEventListener('selectstart', (event) => {"
+    " const t = event.target; const e = t && (t.nodeType === 1 ? t : t.parentElement);"
+    " if (!(e && e.closest('input, textarea, [contenteditable]'))) event.preventDefault(); }, true);";
+
 int window_dpi(HWND window) {
     // Windows 10's per-window DPI where the system has it; the screen's otherwise.
     using DpiForWindow = UINT(WINAPI*)(HWND);
@@ -134,6 +139,10 @@ LRESULT ViewWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
             return 0;
         case WM_SIZE:
             fit_view();
+            return 0;
+        case WM_SETFOCUS:
+            // The keyboard belongs to the page, not to the window around it.
+            if (_controller) _controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
             return 0;
         case WM_GETMINMAXINFO: {
             auto* limits = reinterpret_cast<MINMAXINFO*>(lparam);

@@ -18,6 +18,8 @@ namespace tolvane::toolkit::win32 {
 
 // Dots per inch of the window's screen (96 at 100 %).
 int window_dpi(HWND window);
+// A start script that refuses the start of a text selection outside the page's fields.
+extern const std::string_view no_selection_script;
 // "#rrggbb"; black when it is not that.
 COLORREF parse_colour(std::string_view text);
 
