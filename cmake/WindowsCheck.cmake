@@ -74,7 +74,7 @@ gtest_discover_tests(tolvane-wine-tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOU
 target_link_libraries(tolvane-wine-tests PRIVATE tolvane_toolkit_win32)
 target_sources(tolvane-wine-tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/windows/started_process.cpp)
 # The toolkit's start as the program's two branches make it, for the start-failure tests.
-add_executable(tolvane-toolkit-probe WIN32 ${PROJECT_SOURCE_DIR}/tests/windows/toolkit_probe/toolkit_probe.cpp)
+add_executable(tolvane-toolkit-probe WIN32 ${PROJECT_SOURCE_DIR}/tests/windows/toolkit_probe/toolkit_probe.cpp ${TOLVANE_ICON_RC})
 target_link_libraries(tolvane-toolkit-probe PRIVATE tolvane_toolkit_win32 tolvane_warnings)
 target_link_options(tolvane-toolkit-probe PRIVATE -municode)
 add_dependencies(tolvane-wine-tests tolvane-toolkit-probe)

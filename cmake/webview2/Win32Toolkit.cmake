@@ -15,3 +15,10 @@ target_link_libraries(tolvane_toolkit_win32
   PUBLIC ${TOLVANE_TOOLKIT_PORTABLE} tolvane_platform tolvane_webview2_sdk ole32 oleaut32 user32 gdi32 shell32 uuid
   PRIVATE tolvane_warnings)
 add_dependencies(tolvane_toolkit_win32 tolvane_webview2_loader)
+
+# The program's icon inside its executable, which Explorer and the task bar show (the window loads
+# app.ico from the program folder itself). Written here rather than kept in resources/, whose files
+# all ship beside the program.
+enable_language(RC)
+set(TOLVANE_ICON_RC ${CMAKE_BINARY_DIR}/tolvane-icon.rc)
+file(CONFIGURE OUTPUT ${TOLVANE_ICON_RC} CONTENT "1 ICON \"${PROJECT_SOURCE_DIR}/resources/app.ico\"\n")

@@ -7,6 +7,8 @@
 
 #include <windows.h>
 
+#include <shellapi.h>
+
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
@@ -84,6 +86,8 @@ TEST(ProgramWithoutRuntime, HoldsItsMutexSaysWhatToInstallAndEndsWithOneLeavingN
         {"loja-incompleta", {"--loja", "https://www.ea.com/pt-br", "EA | Pacote", "123"}},
     };
     ASSERT_TRUE(fs::is_regular_file(program()));
+    // Explorer's and the task bar's icon is in the executable.
+    EXPECT_GE(ExtractIconExW(program().c_str(), -1, nullptr, nullptr, 0), 1u);
     ASSERT_FALSE(mutex_held()) << "another copy of the program is running";
     for (const auto& sample : cases) {
         SCOPED_TRACE(sample.name);
