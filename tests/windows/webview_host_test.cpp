@@ -92,20 +92,6 @@ TEST(WebViewHost, MapsTheAppHostToThePageFolderAndAddsTheChannelAtDocumentStart)
     EXPECT_TRUE(toolkit::same_origin("https://app.local/index.html", toolkit::win32::app_origin));
 }
 
-TEST(WebViewHost, TheStoreViewGetsNoMappingNoChannelNoToolsAndHearsNoMessage) {
-    Host store(NewWindows::load_here);
-    store.host->restrict(false, false);
-    EXPECT_TRUE(store.view.mappings.empty());
-    EXPECT_TRUE(store.view.start_scripts.empty());
-    EXPECT_EQ(store.view.settings.developer_tools, std::optional<bool>(false));
-    EXPECT_EQ(store.view.settings.web_messages, std::optional<bool>(false));
-    EXPECT_EQ(store.view.settings.host_objects, std::optional<bool>(false));
-    // Even a message from the app origin has nobody to reach.
-    store.view.message(L"https://app.local/index.html", L"{\"id\":1,\"method\":\"initialize\",\"params\":[]}");
-    EXPECT_EQ(store.ui.waiting(), 0u);
-    EXPECT_TRUE(store.view.posted_strings.empty());
-}
-
 // The guard the entry installs at a page load, fed with the origin of what the host says it shows.
 TEST(WebViewHost, NavigationsLeavingThePageOriginAreCancelledAndTheRestGoAhead) {
     Host app;

@@ -20,15 +20,22 @@ namespace tolvane::toolkit::win32 {
 // The text of the box that tells the user what to install.
 extern const char* const missing_runtime_text;
 
-class Engine {
+// Where the windows get their views: the engine, or a test's fake.
+class Views {
+public:
+    virtual ~Views() = default;
+    // A view in `parent`'s client area. Throws Failure when it cannot be had.
+    virtual ComPtr<ICoreWebView2Controller> create_view(HWND parent) = 0;
+};
+
+class Engine final : public Views {
 public:
     // On the UI thread, in its single-threaded COM apartment. Throws Failure (with
     // missing_runtime_text) when the loader or the runtime is missing or the environment does not
     // start.
     explicit Engine(const EngineSettings& settings);
 
-    // A view in `parent`'s client area. Throws Failure when it cannot be had.
-    ComPtr<ICoreWebView2Controller> create_view(HWND parent);
+    ComPtr<ICoreWebView2Controller> create_view(HWND parent) override;
 
 private:
     ComPtr<ICoreWebView2Environment> _environment;

@@ -10,11 +10,11 @@
 namespace tolvane::toolkit::win32 {
 
 std::shared_ptr<Win32MainWindow> Win32MainWindow::create(const WindowSettings& settings, MessageHandler handler,
-                                                         Engine& engine) {
+                                                         Views& views) {
     std::shared_ptr<Win32MainWindow> window(new Win32MainWindow);
     window->ViewWindow::create(Frame{WS_OVERLAPPEDWINDOW, 0, settings.title, settings.size, settings.minimum_size,
                                      settings.background},
-                               engine, NewWindows::drop);
+                               views, NewWindows::drop);
     WebViewHost& host = *window->_host;
     host.restrict(false, true);
     if (settings.text_selection == TextSelection::refused) host.add_start_script(no_selection_script);

@@ -15,7 +15,7 @@ namespace tolvane::toolkit::win32 {
 class Win32MainWindow final : public MainWindow, public ViewWindow, public std::enable_shared_from_this<Win32MainWindow> {
 public:
     // UI thread. Throws Failure when the view cannot be had.
-    static std::shared_ptr<Win32MainWindow> create(const WindowSettings& settings, MessageHandler handler, Engine& engine);
+    static std::shared_ptr<Win32MainWindow> create(const WindowSettings& settings, MessageHandler handler, Views& views);
     ~Win32MainWindow() override;
 
     // UI thread: the before-show handlers, then the window shown.

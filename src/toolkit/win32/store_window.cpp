@@ -4,12 +4,12 @@
 
 namespace tolvane::toolkit::win32 {
 
-std::shared_ptr<Win32StoreWindow> Win32StoreWindow::create(const StoreWindowSettings& settings, Engine& engine) {
+std::shared_ptr<Win32StoreWindow> Win32StoreWindow::create(const StoreWindowSettings& settings, Views& views) {
     std::shared_ptr<Win32StoreWindow> window(new Win32StoreWindow);
     // Frameless and off the task bar: it is shown only as a part of the main window's panel.
     window->ViewWindow::create(Frame{WS_POPUP, WS_EX_TOOLWINDOW, settings.title, settings.size, settings.minimum_size,
                                      settings.background},
-                               engine, NewWindows::load_here);
+                               views, NewWindows::load_here);
     WebViewHost& host = *window->_host;
     // No call channel, no start script of the program's: the store's pages reach nothing of it.
     host.restrict(false, false);

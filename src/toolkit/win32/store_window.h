@@ -15,7 +15,7 @@ namespace tolvane::toolkit::win32 {
 class Win32StoreWindow final : public StoreWindow, public ViewWindow, public std::enable_shared_from_this<Win32StoreWindow> {
 public:
     // UI thread. Throws Failure when the view cannot be had.
-    static std::shared_ptr<Win32StoreWindow> create(const StoreWindowSettings& settings, Engine& engine);
+    static std::shared_ptr<Win32StoreWindow> create(const StoreWindowSettings& settings, Views& views);
 
     // UI thread, as the loop starts: the before-show handlers.
     void before_show();

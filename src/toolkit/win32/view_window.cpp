@@ -64,7 +64,7 @@ ViewWindow::~ViewWindow() {
     if (_brush != nullptr) DeleteObject(_brush);
 }
 
-void ViewWindow::create(const Frame& frame, Engine& engine, NewWindows new_windows) {
+void ViewWindow::create(const Frame& frame, Views& views, NewWindows new_windows) {
     register_class();
     _minimum = frame.minimum_size;
     const COLORREF colour = parse_colour(frame.background);
@@ -84,7 +84,7 @@ void ViewWindow::create(const Frame& frame, Engine& engine, NewWindows new_windo
     SetWindowLongPtrW(_window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ViewWindow::procedure));
 
     try {
-        _controller = engine.create_view(_window);
+        _controller = views.create_view(_window);
         ComPtr<ICoreWebView2> view;
         if (FAILED(_controller->get_CoreWebView2(view.put())) || !view) throw Failure(missing_runtime_text);
         // The window's colour until the page paints, instead of the engine's white.

@@ -42,7 +42,7 @@ protected:
     virtual ~ViewWindow();
 
     // Creates the window (hidden) and the view filling it. Throws Failure.
-    void create(const Frame& frame, Engine& engine, NewWindows new_windows);
+    void create(const Frame& frame, Views& views, NewWindows new_windows);
     // The window's own messages; the rest go to DefWindowProcW.
     virtual LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
     // The view let go and the window destroyed; nothing reaches either afterwards.
