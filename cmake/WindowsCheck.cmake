@@ -70,23 +70,5 @@ include(GoogleTest)
 # A case that hangs under Wine fails after a minute instead of holding the whole run.
 gtest_discover_tests(tolvane-wine-tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 60)
 
-# ---- The window toolkit's tests: its WebView2 host against a fake view, and the real loader ----
-target_link_libraries(tolvane-wine-tests PRIVATE tolvane_toolkit_win32)
-target_sources(tolvane-wine-tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/windows/started_process.cpp)
-# The toolkit's start as the program's two branches make it, for the start-failure tests.
-add_executable(tolvane-toolkit-probe WIN32 ${PROJECT_SOURCE_DIR}/tests/windows/toolkit_probe/toolkit_probe.cpp ${TOLVANE_ICON_RC})
-target_link_libraries(tolvane-toolkit-probe PRIVATE tolvane_toolkit_win32 tolvane_warnings)
-target_link_options(tolvane-toolkit-probe PRIVATE -municode)
-add_dependencies(tolvane-wine-tests tolvane-toolkit-probe)
-# The program itself, once the whole program is built for Windows: its cases hold the program's
-# mutex name, which NamedMutex.* looks for too, so they run alone.
-add_executable(tolvane-wine-program-tests ${PROJECT_SOURCE_DIR}/tests/windows/program/program_test.cpp
-  ${PROJECT_SOURCE_DIR}/tests/windows/started_process.cpp ${PROJECT_SOURCE_DIR}/tests/windows/wine_support.cpp)
-target_include_directories(tolvane-wine-program-tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/windows)
-target_link_libraries(tolvane-wine-program-tests PRIVATE tolvane_windows_core tolvane_platform GTest::gtest_main tolvane_warnings)
-if(TARGET tolvane)
-  add_dependencies(tolvane-wine-program-tests tolvane)
-  gtest_discover_tests(tolvane-wine-program-tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 120 RUN_SERIAL TRUE)
-endif()
-# ---- end of the window toolkit's tests ----
+# ---- The window toolkit's tests ----
+include(${PROJECT_SOURCE_DIR}/tests/windows/toolkit_tests.cmake)

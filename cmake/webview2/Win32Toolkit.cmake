@@ -20,5 +20,5 @@ add_dependencies(tolvane_toolkit_win32 tolvane_webview2_loader)
 # app.ico from the program folder itself). Written here rather than kept in resources/, whose files
 # all ship beside the program.
 enable_language(RC)
-set(TOLVANE_ICON_RC ${CMAKE_BINARY_DIR}/tolvane-icon.rc)
+set(TOLVANE_ICON_RC ${CMAKE_BINARY_DIR}/tolvane-icon.rc CACHE INTERNAL "the program's icon resource")
 file(CONFIGURE OUTPUT ${TOLVANE_ICON_RC} CONTENT "1 ICON \"${PROJECT_SOURCE_DIR}/resources/app.ico\"\n")
