@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Windows cross-build with mingw-w64 (preset "windows-check", warnings as errors): the
-# platform layer, the portable code it can hold, and the Windows tests, which
-# scripts/test-windows.sh then runs under Wine. Fails on any error.
+# project's one CMake tree for Windows, that is the portable library over the system's own services,
+# tolvane-cli.exe, the unit tests and the Wine tests, which scripts/test-windows.sh then runs under
+# Wine. Fails on any error.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 if ! command -v x86_64-w64-mingw32-g++-posix >/dev/null; then

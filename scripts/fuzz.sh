@@ -24,7 +24,7 @@ case "$mode" in
   *) echo "usage: bash scripts/fuzz.sh short | long [SECONDS] [TARGET...]" >&2; exit 2 ;;
 esac
 
-all_targets=(last_check preferences manifest store_settings steam_files path_form csv_export bridge)
+all_targets=(last_check preferences manifest store_settings steam_files path_form csv_export bridge uri)
 targets=("$@")
 [[ ${#targets[@]} -gt 0 ]] || targets=("${all_targets[@]}")
 # Targets whose input is JSON get the dictionary of JSON tokens and the program's member names.

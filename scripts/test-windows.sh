@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows tests: builds the mingw-w64 cross-build (preset "windows-check"), then runs its tests
-# through Wine, headless under Xvfb, in a Wine prefix of the build's own (build-windows/wine-prefix).
-# Writes the registry keys and folders that discovery is tested on, and stops Wine at the end.
+# through Wine (the unit tests, tolvane-cli.exe's and the Wine tests), headless under Xvfb, in a
+# Wine prefix of the build's own (build-windows/wine-prefix). Writes the registry keys and folders
+# that discovery and the command-line tests use, and stops Wine at the end.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 root=$PWD
@@ -21,10 +22,15 @@ trap 'echo "test-windows: failed: $BASH_COMMAND (line $LINENO)" >&2' ERR
 display_file=$(mktemp)
 xvfb_pid=
 wine_started=
+https_folder= https_pid= https_authority=  # the update server's (below)
 stop() {
   if [[ -n "$wine_started" ]]; then wineserver -k || true; fi
   if [[ -n "$xvfb_pid" ]]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
   rm -f "$display_file"
+  if [[ -n "$https_pid" ]]; then kill "$https_pid" 2>/dev/null || true; wait "$https_pid" 2>/dev/null || true; fi
+  # --fresh: a plain run leaves the removed authority's links in /etc/ssl/certs.
+  if [[ -n "$https_authority" ]]; then rm -f "$https_authority"; update-ca-certificates --fresh >/dev/null 2>&1 || true; fi
+  if [[ -n "$https_folder" ]]; then rm -rf "$https_folder"; fi
 }
 trap stop EXIT
 Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -noreset 3>"$display_file" >/dev/null 2>&1 &
@@ -128,5 +134,49 @@ entry "HKLM\\$uninstall" Other 'Outro Programa' /d "$fixture_windows\\Outro"
 entry "HKLM\\$uninstall" SimsHelper 'Sims 4 Tray Importer (não oficial)' /d "$fixture_windows\\Ferramentas\\Tray"
 entry "HKLM\\$uninstall_wow" Sims4Dword 'The Sims 4 Pacote' /t REG_DWORD /d 1
 entry "HKCU\\$uninstall" Sims4User 'The Sims 4' /d "$fixture_windows\\Coleção\\the sims 4"
+
+# ---- The update server of tests/windows/updater_test.cpp ----
+# A Linux program of the Linux build, on 127.0.0.1 with a certificate for "localhost" (Wine's
+# WinHTTP matches no IP address). Wine's WinHTTP checks certificates against the host's store, so
+# the server's authority is trusted there for this run only, under a name of the run's own (clones
+# may run side by side), and taken out again by `stop`.
+[[ -f build/CMakeCache.txt ]] || cmake --preset default >/dev/null
+cmake --build --preset default --target tolvane-https-fixture-server >/dev/null
+https_folder=$(mktemp -d)
+build/bin/tolvane-https-fixture-server "$https_folder" </dev/null >/dev/null 2>"$https_folder/errors" &
+https_pid=$!
+https_ports=
+for _ in $(seq 1 100); do
+  read -r https_ports 2>/dev/null <"$https_folder/ports" && break  # written whole once both listen
+  https_ports=
+  kill -0 "$https_pid" 2>/dev/null || break
+  sleep 0.1
+done
+[[ -n "$https_ports" ]] || { echo "test-windows: the update server did not start" >&2; cat "$https_folder/errors" >&2; exit 1; }
+https_authority=$(mktemp --suffix=.crt /usr/local/share/ca-certificates/tolvane-wine-test-XXXXXXXX)
+install -m 644 "$https_folder/authority.pem" "$https_authority"
+update-ca-certificates >/dev/null
+export TOLVANE_WINE_HTTPS_PORTS=$https_ports
+# ---- end of the update server ----
+
+# ---- The command-line tests of tests/cli/windows_cli_test.cmake ----
+# An installation under a folder whose name needs quotes in a spreadsheet,
+# with one build file per pack (the listing order, which picks the evidence, is the file system's
+# own), and the Linux tolvane-cli's table and spreadsheet of it, which the Windows one must give
+# byte for byte but for the paths' form.
+[[ -f build/CMakeCache.txt ]] || cmake --preset default >/dev/null
+cmake --build --preset default --target tolvane-cli >/dev/null
+linux_cli=$root/build/bin/tolvane-cli
+cli_game="Coleção; Zé/The Sims 4"
+game "$cli_game" Bin TS4_x64.exe
+pack() { mkdir -p "$fixture/$cli_game/$1" && printf '%s' "$3" >"$fixture/$cli_game/$1/$2"; }
+pack EP01 ClientFullBuild0.package DBPF
+pack ep09 SimulationFullBuild0.package DBPF  # spelt in small letters on disk
+pack GP02 ClientFullBuild0.package ''        # empty: the folder is there, the content is not
+pack GP02 Strings_POR_BR.package DBPF
+pack SP99 ClientFullBuild0.package DBPF      # newer than the catalogue
+LOCALAPPDATA="$fixture/cli-linux-data" "$linux_cli" scan "$fixture/$cli_game" \
+  --csv "$fixture/cli-linux.csv" >"$fixture/cli-linux.txt"
+# ---- end of the command-line tests ----
 
 ctest --preset windows-check -j "$(nproc)"

@@ -113,7 +113,8 @@ int run_guarded(const std::function<int()>& command) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::vector<std::string> args(argv + 1, argv + argc);
+    // UTF-8 on every system: Windows' ANSI argv would mangle a Portuguese folder name.
+    const std::vector<std::string> args = tolvane::platform::command_line_arguments(argc, argv);
     if (args.size() == 1 && args[0] == "discover") return run_guarded(run_discover);
     if (!args.empty() && args[0] == "manifest") return tolvane::cli::run_manifest(args);
     if (!args.empty() && args[0] == "call") return run_guarded([&] { return tolvane::cli::run_call(args); });

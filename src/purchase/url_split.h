@@ -1,7 +1,8 @@
 #pragma once
-// An address split into its RFC 3986 parts, as the store checks need them. The split is strict:
-// text that is not an RFC 3986 URI (a space, a backslash, a port with letters) has no parts at
-// all, so an address a browser might read differently from us never passes as a store address.
+// An address split into its RFC 3986 parts, as the store checks need them, by the program's one
+// URI reader (core/uri.h). The split is strict: text that is not an RFC 3986 URI reference (a
+// space, a backslash, a port with letters) has no parts at all, so an address a browser might read
+// differently from us never passes as a store address. A relative reference has an empty scheme.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,7 +10,7 @@
 namespace tolvane::purchase {
 
 struct UrlParts {
-    std::string scheme;     // as written
+    std::string scheme;     // as written; empty for a relative reference
     std::string user_name;  // the user information before its first ":"
     std::string password;   // the user information after its first ":"
     std::string host;       // lower-cased, without brackets or port; empty when there is none

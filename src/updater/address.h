@@ -1,6 +1,6 @@
 #pragma once
-// Which addresses the update channel may talk to. The same URL parser (libcurl's) reads the
-// address here and when the request is made, so what is checked is what gets connected to.
+// Which addresses the update channel may talk to. The program's one URI reader (core/uri.h) reads
+// the address here and for the request, so what is checked is what gets connected to.
 #include <optional>
 #include <set>
 #include <string>
@@ -15,11 +15,12 @@ inline constexpr std::string_view redirect_refused_message = "Redirecionamento f
 
 struct AddressParts {
     std::string scheme;  // lower case
-    std::string host;    // lower case, without port or user information
+    std::string host;    // lower case, without port or user information; never empty; an IP
+                         // literal in its brackets ("[::1]"), as a host list writes it
     bool has_credentials = false;  // a non-empty user name or password
 };
 
-// The parts of an absolute URL, or nullopt when it is not one.
+// The parts of an absolute URL with a host, or nullopt when it is not one.
 std::optional<AddressParts> parse_address(std::string_view url);
 
 // https, a host in `hosts` (compared in lower case, exactly) and no user name or password.

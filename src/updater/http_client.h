@@ -1,7 +1,8 @@
 #pragma once
-// The HTTPS client of the update channel, over libcurl. It follows redirects itself, so that every
-// new address passes the redirect filter before anything connects to it, and it hands the body
-// out piece by piece, so that neither it nor its caller ever holds a whole installer.
+// The HTTPS client of the update channel, over the system's transport (http_transport.h: libcurl
+// on Linux, WinHTTP on Windows). It follows redirects itself, so that every new address passes the
+// redirect filter before anything connects to it, and it hands the body out piece by piece, so
+// that neither it nor its caller ever holds a whole installer.
 #include <chrono>
 #include <cstddef>
 #include <memory>
@@ -26,7 +27,9 @@ struct TransferLimits {
 struct HttpOptions {
     // PEM certificates of the authorities to trust instead of the system's roots. Only tests set
     // it, to trust the authority of their loopback server; the program leaves it empty, and
-    // nothing fills it from the environment or a file.
+    // nothing fills it from the environment or a file. WinHTTP has no such option: there the
+    // client refuses it (std::invalid_argument), and tests trust their authority through the
+    // system's store.
     std::string test_authorities_pem;
     // For connecting, and for each wait for data; it does not limit the whole transfer.
     std::chrono::seconds timeout{20};
@@ -68,9 +71,10 @@ public:
     explicit HttpClient(HttpOptions options = {});
 
     // GET `url`, sending `headers` ("Name: value" lines) on it and on every redirect. Redirects
-    // (301, 302, 303, 307 and 308, at most 10 in a row) are followed only once `redirects` has
-    // approved the new address. Fails with the filter's message, or with a Portuguese Failure for
-    // a connection, certificate, time-out or status failure.
+    // (301, 302, 303, 307 and 308, at most 10 in a row) are resolved by core/uri.h and followed
+    // only once `redirects` has approved the new address. Fails with "Endereço de atualização não
+    // autorizado." for a `url` that is not https with a host, with the filter's message, or with a
+    // Portuguese Failure for a connection, certificate, time-out or status failure.
     HttpResponse get(std::string url, const std::vector<std::string>& headers, const TrustedRedirect& redirects,
                      const TransferLimits& limits = {}) const;
 

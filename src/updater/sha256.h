@@ -1,5 +1,7 @@
 #pragma once
-// SHA-256 over data that arrives piece by piece (OpenSSL's EVP interface).
+// SHA-256 over data that arrives piece by piece, through the system's own: OpenSSL's EVP on Linux
+// (sha256_openssl.cpp), BCrypt on Windows (platform/sha256_windows.cpp).
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -22,6 +24,9 @@ private:
     struct Context;
     std::unique_ptr<Context> _context;
 };
+
+// `count` bytes as lower-case hexadecimal digits.
+std::string hex_text(const unsigned char* bytes, std::size_t count);
 
 // The digest of the whole file, read in blocks. Fails with a Portuguese Failure naming the file.
 std::string sha256_of_file(const std::filesystem::path& path);

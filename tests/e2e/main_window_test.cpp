@@ -407,8 +407,8 @@ TEST(Entry, TheDriversStartOnlyProgramsWhoseUpdateSettingsStayOnTheLoopback) {
         {read_file_bytes(fs::path(TOLVANE_BIN_DIR) / "updates.json"), false},
         {R"({"manifest_url": "https://127.0.0.1.nip.io/m.json"})", false},
         {R"({"manifest_url": "https://localhost/m.json"})", false},
-        // libcurl, which the updater connects through, reads this as 127.0.0.1.
-        {R"({"manifest_url": "https://0x7f000001/m.json"})", true},
+        // A name to the program's URI reader, though a resolver may read it as 127.0.0.1: refused.
+        {R"({"manifest_url": "https://0x7f000001/m.json"})", false},
         {R"({"manifest_url": "https://10.0.0.1/m.json"})", false},
         {R"({"manifest_url": "http://127.0.0.1:9/m.json"})", false},
         {R"({"manifest_url": "https://127.0.0.1:9/m.json", "download_hosts": ["atualizacoes.orlimgames.com.br"]})", false},

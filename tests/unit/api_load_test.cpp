@@ -24,6 +24,7 @@
 #include "fake_window.h"
 #include "purchase/store_process.h"
 #include "test_support.h"
+#include "loopback_pki.h"
 #include "updater_harness.h"
 
 namespace tolvane::app {

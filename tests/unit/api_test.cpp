@@ -1,7 +1,5 @@
 #include "app/api.h"
 
-#include <sys/stat.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -13,17 +11,18 @@
 #include <optional>
 #include <thread>
 
+#include "api_fixture.h"
 #include "app/bridge.h"
 #include "app/csv_export.h"
 #include "app/last_check.h"
 #include "app/preferences.h"
 #include "core/failure.h"
+#include "core/fs_text.h"
 #include "core/iso_time.h"
 #include "core/json_file.h"
 #include "core/seller.h"
 #include "fake_window.h"
 #include "test_support.h"
-#include "updater_harness.h"
 
 namespace tolvane::app {
 namespace {
@@ -32,68 +31,6 @@ namespace fs = std::filesystem;
 using testing::HasSubstr;
 using testing_support::FakeWindow;
 using testing_support::TempDir;
-
-constexpr const char* catalogue = R"({"packs": [
-    {"code": "EP01", "name": "Ao Trabalho", "category": "Pacote de Expansão", "image": "https://img/ep01.png"},
-    {"code": "GP01", "name": "Retiro ao Ar Livre", "category": "Pacote de Jogo"},
-    {"code": "SP01", "name": "Festa de Luxo", "category": "Pacote de Coleção", "image": "https://img/sp01.png"},
-    {"code": "DELUXE", "name": "Deluxe", "category": "Conteúdo Digital", "detection": "manual"}
-]})";
-
-// A program folder, a data folder and machines with zero, one or two installations, all real
-// files; discovery finds installations through ProgramFiles and ProgramFiles(x86).
-class ApiTest : public testing::Test {
-protected:
-    ApiTest() {
-        dir.write("base/catalogo.json", catalogue);
-        dir.write("base/lojas.json", R"({"orlim": {}, "orlim_prices": {"Kit": 24.9}})");
-        dir.write("base/version.json", R"({"version": "1.0.0"})");
-        dir.write("base/updates.json", R"({"manifest_url": "https://127.0.0.1:9/manifest.json", "download_hosts": []})");
-        dir.write("base/artwork/GP01.png", "PNG");
-        for (const char* install : {"pf/EA Games/The Sims 4", "pf86/Origin Games/The Sims 4"}) {
-            testing_support::make_installation(dir, install);
-            dir.write(std::string(install) + "/EP01/ClientFullBuild0.package", "data");
-            dir.write(std::string(install) + "/GP01/ClientFullBuild0.package", "data");
-            dir.write(std::string(install) + "/SP77/x");
-        }
-        first = (dir.path() / "pf/EA Games/The Sims 4").string();
-        second = (dir.path() / "pf86/Origin Games/The Sims 4").string();
-    }
-
-    ApiServices services(int installations) {
-        ApiServices s;
-        s.base = dir.path() / "base";
-        s.data_folder = dir.path() / "data" / "Tolvane";
-        std::map<std::string, std::string> variables;
-        if (installations >= 1) variables["ProgramFiles"] = (dir.path() / "pf").string();
-        if (installations >= 2) variables["ProgramFiles(x86)"] = (dir.path() / "pf86").string();
-        s.discovery.environment = testing_support::fake_environment(variables);
-        s.open_address = [this](const std::string& address) { opened.push_back(address); };
-        s.updater.data_folder = s.data_folder;
-        s.updater.start_program = [](platform::HeldProgram&, const fs::path&, const std::vector<std::string>&) {};
-        s.close_after_install = std::chrono::milliseconds(10);
-        return s;
-    }
-
-    std::unique_ptr<Api> make_api(int installations = 1) {
-        auto api = std::make_unique<Api>(services(installations));
-        api->set_window(window);
-        return api;
-    }
-
-    static Json call(Api& api, std::string_view method, Json params = Json::array()) {
-        const CallOutcome outcome = call_operation(api, method, params);
-        if (!outcome.ok) throw std::runtime_error("failed call: " + outcome.failure);
-        return outcome.result;
-    }
-
-    fs::path record_file() const { return dir.path() / "data/Tolvane/ultima-verificacao.json"; }
-
-    TempDir dir;
-    std::string first, second;
-    std::vector<std::string> opened;
-    std::shared_ptr<FakeWindow> window = std::make_shared<FakeWindow>();
-};
 
 TEST_F(ApiTest, ConstructionFailsWithoutItsShippedFiles) {
     struct Case {
@@ -106,127 +43,26 @@ TEST_F(ApiTest, ConstructionFailsWithoutItsShippedFiles) {
     };
     for (const Case& c : cases) {
         TempDir copy;
-        fs::copy(dir.path() / "base", copy.path(), fs::copy_options::recursive);
-        if (c.content == nullptr) fs::remove(copy.path() / c.file);
-        else copy.write(c.file, c.content);
+        fs::copy(dir.path() / "base", copy.path() / "base", fs::copy_options::recursive);
+        if (c.content == nullptr) fs::remove(copy.path() / "base" / c.file);
+        else copy.write(std::string("base/") + c.file, c.content);
         ApiServices s = services(1);
-        s.base = copy.path();
+        s.base = copy.path() / "base";
         EXPECT_THROW(Api{s}, std::exception) << c.file;
     }
-}
-
-TEST_F(ApiTest, OwnsAUiTempFolderForItsLifetime) {
-    // A temporary folder of this test's own, so that other tests running at the same time do not
-    // count.
-    const fs::path temporary = dir.make_folder("tmp");
-    const char* previous = std::getenv("TMPDIR");
-    const std::string saved = previous ? previous : "";
-    setenv("TMPDIR", temporary.c_str(), 1);
-    auto ui_folders = [&] {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(temporary)) names.push_back(entry.path().filename().string());
-        return names;
-    };
-    {
-        auto api = make_api();
-        const std::vector<std::string> during = ui_folders();
-        ASSERT_EQ(during.size(), 1u);
-        EXPECT_TRUE(during[0].starts_with("Tolvane-ui-")) << during[0];
-        EXPECT_EQ(fs::status(temporary / during[0]).permissions() & fs::perms::all, fs::perms::owner_all);
-    }
-    EXPECT_TRUE(ui_folders().empty());
-    if (previous) setenv("TMPDIR", saved.c_str(), 1);
-    else unsetenv("TMPDIR");
-}
-
-// TMPDIR for the life of the object; nullopt unsets it.
-class TemporaryFolderVariable {
-public:
-    explicit TemporaryFolderVariable(const std::optional<std::string>& value) {
-        if (const char* previous = std::getenv("TMPDIR")) _saved = previous;
-        if (value) setenv("TMPDIR", value->c_str(), 1);
-        else unsetenv("TMPDIR");
-    }
-    ~TemporaryFolderVariable() {
-        if (_saved) setenv("TMPDIR", _saved->c_str(), 1);
-        else unsetenv("TMPDIR");
-    }
-
-private:
-    std::optional<std::string> _saved;
-};
-
-TEST_F(ApiTest, TheUiTempFolderIsWhereOtherProgramsPutTheirsOrTheFailureNamesIt) {
-    for (const std::optional<std::string> unset_or_empty : {std::optional<std::string>(), std::optional<std::string>("")}) {
-        const TemporaryFolderVariable variable(unset_or_empty);
-        EXPECT_EQ(make_api()->temp_folder().parent_path(), fs::path("/tmp")) << unset_or_empty.has_value();
-    }
-    const std::string missing = (dir.path() / "sem-pasta").string();
-    const TemporaryFolderVariable variable(missing);
-    EXPECT_THAT([&] { make_api(); },
-                testing::ThrowsMessage<Failure>(testing::StartsWith("Não foi possível criar a pasta temporária \"" +
-                                                                    missing + "/Tolvane-ui-")));
 }
 
 // Whatever was planted in the data folder, the start neither waits nor fills the memory: the record
 // or the preferences count as unreadable, and the other one is still read.
 TEST_F(ApiTest, APlantedRecordOrPreferencesFileCountsAsUnreadable) {
-    {
-        auto api = make_api();
-        ASSERT_EQ(call(*api, "scan_collection")["saved"], true);
-        ASSERT_EQ(call(*api, "set_audio_muted", {true}), Json({{"ok", true}}));
-    }
-    const fs::path data = dir.path() / "data/Tolvane";
-    const fs::path saved = dir.path() / "saved";
-    fs::copy(data, saved, fs::copy_options::recursive);
-    struct Plant {
-        const char* name;
-        std::function<void(const fs::path&, std::uint64_t limit)> make;
-    };
-    const Plant plants[] = {
-        {"a FIFO", [](const fs::path& at, std::uint64_t) { ASSERT_EQ(mkfifo(at.c_str(), 0600), 0); }},
-        {"a link to /dev/zero", [](const fs::path& at, std::uint64_t) { fs::create_symlink("/dev/zero", at); }},
+    expect_plants_count_as_unreadable({
         {"a folder", [](const fs::path& at, std::uint64_t) { fs::create_directory(at); }},
         {"a file over the limit",
          [](const fs::path& at, std::uint64_t limit) {
              std::ofstream(at).put('{');
              fs::resize_file(at, limit + 1);
          }},
-    };
-    for (const bool record : {true, false}) {
-        for (const Plant& plant : plants) {
-            const std::string label = std::string(plant.name) + (record ? " as the record" : " as the preferences");
-            fs::remove_all(data);
-            fs::copy(saved, data, fs::copy_options::recursive);
-            const fs::path at = data / (record ? "ultima-verificacao.json" : "preferencias.json");
-            fs::remove(at);
-            plant.make(at, record ? last_check_file_limit : preferences_file_limit);
-
-            const std::optional<Json> payload = testing_support::finished_within<Json>(
-                std::chrono::seconds(20), [s = services(1)] { return Api(s).initialize(); });
-            ASSERT_TRUE(payload.has_value()) << label << ": still starting";
-            const Json& initialized = *payload;
-            EXPECT_EQ(initialized["last_scan"].is_null(), record) << label;
-            EXPECT_EQ(initialized["preferences"]["audio_muted"], record) << label;
-        }
-    }
-}
-
-// Links planted at the names the record and the preferences are written to, or were written
-// through before, never lead a save anywhere else.
-TEST_F(ApiTest, SavingNeverWritesThroughALinkPlantedInTheDataFolder) {
-    for (const char* name : {"ultima-verificacao.json", "ultima-verificacao.tmp", "preferencias.json", "preferencias.tmp"}) {
-        fs::remove_all(dir.path() / "data");
-        const fs::path victim = dir.write("alvo.txt", "do teste");
-        fs::create_directories(dir.path() / "data/Tolvane");
-        fs::create_symlink(victim, dir.path() / "data/Tolvane" / name);
-        auto api = make_api();
-        EXPECT_EQ(call(*api, "scan_collection")["saved"], true) << name;
-        EXPECT_EQ(call(*api, "set_audio_muted", {true}), Json({{"ok", true}})) << name;
-        EXPECT_EQ(read_file_bytes(victim), "do teste") << name;
-        EXPECT_EQ(make_api()->initialize()["preferences"]["audio_muted"], true) << name;
-        EXPECT_EQ(make_api()->initialize()["last_scan"]["path"], first) << name;
-    }
+    });
 }
 
 TEST_F(ApiTest, ACheckOfTheOnlyInstallationBecomesTheCurrentResultAndIsSaved) {
@@ -314,7 +150,7 @@ TEST_F(ApiTest, TheFolderPickerChoosesAnyFolder) {
     EXPECT_EQ(call(*api, "scan_collection", {true}), Json({{"cancelled", true}}));
 
     dir.make_folder("Documentos/Electronic Arts/The Sims 4/Mods");
-    window->answer_folder_picker({(dir.path() / "Documentos/Electronic Arts/The Sims 4").string()});
+    window->answer_folder_picker({dir.text("Documentos/Electronic Arts/The Sims 4")});
     EXPECT_EQ(call(*api, "scan_collection", {true})["error"],
               "Selecione a pasta de instalação que contém Game e Data. A pasta de Documentos não é a instalação do jogo.");
     EXPECT_EQ(call(*api, "initialize")["last_scan"], nullptr);
@@ -332,8 +168,8 @@ TEST_F(ApiTest, ACheckThatCannotBeSavedStillStandsUntilTheEnd) {
     const Json result = call(*api, "scan_collection");
     EXPECT_EQ(result["saved"], false);
     EXPECT_EQ(call(*api, "initialize")["last_scan"]["path"], first);
-    window->answer_save_dialog({(dir.path() / "out.csv").string()});
-    EXPECT_EQ(call(*api, "export_csv")["path"], (dir.path() / "out.csv").string());
+    window->answer_save_dialog({dir.text("out.csv")});
+    EXPECT_EQ(call(*api, "export_csv")["path"], dir.text("out.csv"));
 }
 
 TEST_F(ApiTest, TheSoundPreferenceTakesOnlyABooleanAndSurvivesAFailedSave) {
@@ -362,13 +198,13 @@ TEST_F(ApiTest, ExportWritesTheCurrentResultWhereTheUserChose) {
     EXPECT_EQ(call(*api, "export_csv"), Json({{"cancelled", true}}));
     EXPECT_THAT(window->save_dialogs_opened(), testing::ElementsAre("colecao-sims4.csv|Planilha CSV|*.csv"));
 
-    const std::string target = (dir.path() / "exportação.csv").string();
+    const std::string target = dir.text("exportação.csv");
     window->answer_save_dialog({target, "ignored.csv"});
     EXPECT_EQ(call(*api, "export_csv"), Json({{"path", target}}));
     const auto result = api->current_result();
-    EXPECT_EQ(read_file_bytes(target), csv_export_bytes(result->rows, result->path));
+    EXPECT_EQ(read_file_bytes(path_from_utf8(target)), csv_export_bytes(result->rows, result->path));
 
-    window->answer_save_dialog({(dir.path() / "no-such-folder" / "x.csv").string()});
+    window->answer_save_dialog({dir.text("no-such-folder/x.csv")});
     EXPECT_THAT(call(*api, "export_csv")["error"].get<std::string>(), HasSubstr("Não foi possível criar o arquivo"));
 }
 
@@ -427,48 +263,6 @@ TEST_F(ApiTest, UpdateOperationsAnswerThroughTheProtocol) {
     EXPECT_FALSE(window->closed());
 }
 
-TEST_F(ApiTest, AnInstalledUpdateClosesTheWindowASecondLater) {
-    using namespace testing_support;
-    const std::string installer = "MZ new installer";
-    LoopbackServer server(test_pki().server);
-    server.routes().Get("/setup.exe", [&](const httplib::Request&, httplib::Response& response) {
-        response.set_content(installer, "application/octet-stream");
-    });
-    std::string manifest;
-    server.routes().Get("/manifest.json", [&](const httplib::Request&, httplib::Response& response) {
-        response.set_content(manifest, "application/json");
-    });
-    server.start();
-    manifest = manifest_for(installer, server.url("/setup.exe")).dump();  // the port is known now
-    dir.write("base/updates.json",
-              Json{{"manifest_url", server.url("/manifest.json")}, {"download_hosts", {"127.0.0.1"}}}.dump());
-
-    ApiServices s = services(1);
-    s.updater.http = trusting_options();
-    std::vector<fs::path> started;
-    s.updater.start_program = [&](platform::HeldProgram&, const fs::path& program, const std::vector<std::string>&) { started.push_back(program); };
-    s.close_after_install = std::chrono::milliseconds(300);
-    Api api(s);
-    api.set_window(window);
-
-    const Json offer = call(api, "check_updates");
-    EXPECT_EQ(offer["available"], true) << offer.dump();
-    EXPECT_EQ(offer["latest"], "1.2.0");
-    EXPECT_EQ(call(api, "download_update"), Json({{"ok", true}, {"version", "1.2.0"}}));
-    EXPECT_EQ(call(api, "update_progress"), Json({{"phase", "ready"}, {"percent", 100}}));
-
-    const auto installed_at = std::chrono::steady_clock::now();
-    EXPECT_EQ(call(api, "install_update"), Json({{"ok", true}}));
-    EXPECT_FALSE(window->closed());  // the answer comes first, the closing later
-    ASSERT_EQ(started.size(), 1u);
-    EXPECT_EQ(started[0].filename(), "Tolvane-Setup-1.2.0.exe");
-    while (!window->closed() && std::chrono::steady_clock::now() - installed_at < std::chrono::seconds(5)) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_TRUE(window->closed());
-    EXPECT_GE(std::chrono::steady_clock::now() - installed_at, std::chrono::milliseconds(300));
-}
-
 TEST_F(ApiTest, ReadersNeverSeeRowsOfOneCheckWithThePathOfAnother) {
     auto api = make_api(2);
     std::atomic<bool> inconsistent{false};
@@ -503,7 +297,7 @@ TEST_F(ApiTest, ReadersNeverSeeRowsOfOneCheckWithThePathOfAnother) {
         // answer to the next export.
         while (api->current_result()->rows.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         for (int i = 0; i < 20; ++i) {
-            const std::string target = (dir.path() / ("export-" + std::to_string(i) + ".csv")).string();
+            const std::string target = dir.text("export-" + std::to_string(i) + ".csv");
             window->answer_save_dialog({target});
             const Json answer = call(*api, "export_csv");
             if (answer != Json{{"path", target}}) inconsistent = true;

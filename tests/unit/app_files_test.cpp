@@ -21,7 +21,7 @@ TEST(AppFiles, StayInsideTheProgramFolder) {
         {"app://local/index.html", base / "index.html"},
         {"app://local/js/app.js?v=2#top", base / "js" / "app.js"},
         {"app://local/artwork/EP01.png", base / "artwork" / "EP01.png"},
-        {"app://local/sons/a%C3%A7%C3%A3o%201.wav", base / "sons" / "ação 1.wav"},  // UTF-8, encoded
+        {"app://local/sons/a%C3%A7%C3%A3o%201.wav", base / "sons" / fs::path(u8"ação 1.wav")},  // UTF-8, encoded
         // Dot segments, plain or encoded, in any case.
         {"app://local/../etc/passwd", std::nullopt},
         {"app://local/js/../../etc/passwd", std::nullopt},

@@ -23,6 +23,7 @@
 #include "core/json_file.h"
 #include "scanner/catalog.h"
 #include "test_support.h"
+#include "loopback_pki.h"
 #include "updater_harness.h"
 
 extern char** environ;

@@ -20,6 +20,7 @@
 #include "core/utf8.h"
 #include "fake_window.h"
 #include "test_support.h"
+#include "loopback_pki.h"
 #include "updater_harness.h"
 
 namespace tolvane::app {

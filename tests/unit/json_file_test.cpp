@@ -1,13 +1,12 @@
 #include "core/json_file.h"
 
-#include <sys/stat.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 
 #include "core/failure.h"
+#include "json_file_cases.h"
 #include "platform/platform.h"
 #include "scanner/catalog.h"
 #include "test_support.h"
@@ -17,6 +16,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing_support::TempDir;
+using testing_support::expect_bounded_reads;
+using testing_support::expect_no_new_file_at;
+using testing_support::names_besides;
 
 TEST(StrictJson, RefusesWhatIsNotJsonInUtf8WithoutBom) {
     struct Case {
@@ -40,22 +42,6 @@ TEST(StrictJson, RefusesWhatIsNotJsonInUtf8WithoutBom) {
         {"[\"\\\"" + std::string(100000, '{') + "\"]", true},
     };
     for (const Case& c : cases) EXPECT_EQ(parse_strict_json(c.text).has_value(), c.accepted) << c.text.substr(0, 40);
-}
-
-TEST(StrictJson, TheDeepestDocumentTakenCanBeCopiedAndWrittenOnAWorkerThreadsStack) {
-    // What the limit is for: a whole document at the limit, copied, compared and written on a
-    // thread with the 1 MiB stack of a Windows worker thread.
-    const std::string text = std::string(max_json_depth, '[') + std::string(max_json_depth, ']');
-    std::string written;
-    bool equal = false;
-    testing_support::run_with_stack(1024 * 1024, [&] {
-        const Json document = *parse_strict_json(text);
-        const Json copy = document;
-        equal = copy == document;
-        written = compact_json(copy);
-    });
-    EXPECT_TRUE(equal);
-    EXPECT_EQ(written, text);
 }
 
 TEST(StrictJson, KeepsMembersInFileOrder) {
@@ -92,16 +78,6 @@ TEST(AtomicWrite, ReplacesTheTargetAndLeavesNoTemporaryFile) {
     EXPECT_FALSE(fs::exists(dir.path() / "ultima-verificacao.tmp"));
 }
 
-// The names in `folder` other than `kept`.
-std::vector<std::string> names_besides(const fs::path& folder, std::initializer_list<std::string_view> kept) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        const std::string name = entry.path().filename().string();
-        if (std::find(kept.begin(), kept.end(), name) == kept.end()) names.push_back(name);
-    }
-    return names;
-}
-
 TEST(AtomicWrite, AFailureLeavesWhatWasThereAndNoTemporaryFile) {
     TempDir dir;
     // A folder with content sits where the file goes: it cannot be replaced.
@@ -114,54 +90,12 @@ TEST(AtomicWrite, AFailureLeavesWhatWasThereAndNoTemporaryFile) {
                 testing::ThrowsMessage<Failure>(testing::StartsWith("Não foi possível criar o arquivo")));
 }
 
-// Whatever another user, a program or a stale run planted at the file's name or at a temporary
-// name, the write goes to a file of its own, and what a link points to is never touched.
-TEST(AtomicWrite, NeverWritesThroughWhatIsPlantedAtTheNames) {
-    struct Case {
-        const char* name;
-        std::function<void(TempDir&, const fs::path& victim)> plant;
-    };
-    const Case cases[] = {
-        {"a link at the file's name",
-         [](TempDir& dir, const fs::path& victim) { fs::create_symlink(victim, dir.path() / "estado.json"); }},
-        {"a dangling link at the file's name",
-         [](TempDir& dir, const fs::path& victim) {
-             fs::create_symlink(victim.string() + ".novo", dir.path() / "estado.json");
-         }},
-        {"a link at the old temporary name",
-         [](TempDir& dir, const fs::path& victim) { fs::create_symlink(victim, dir.path() / "estado.tmp"); }},
-        {"a FIFO at the file's name",
-         [](TempDir& dir, const fs::path&) { ASSERT_EQ(mkfifo((dir.path() / "estado.json").c_str(), 0600), 0); }},
-    };
-    for (const Case& c : cases) {
-        TempDir dir;
-        TempDir elsewhere;
-        const fs::path victim = elsewhere.write("alvo.txt", "do teste");
-        c.plant(dir, victim);
-        write_file_atomically(dir.path() / "estado.json", "new");
-        EXPECT_EQ(fs::symlink_status(dir.path() / "estado.json").type(), fs::file_type::regular) << c.name;
-        EXPECT_EQ(read_file_bytes(dir.path() / "estado.json"), "new") << c.name;
-        EXPECT_EQ(read_file_bytes(victim), "do teste") << c.name;
-        EXPECT_THAT(names_besides(elsewhere.path(), {"alvo.txt"}), testing::IsEmpty()) << c.name;
-        EXPECT_THAT(names_besides(dir.path(), {"estado.json", "estado.tmp"}), testing::IsEmpty()) << c.name;
-    }
-}
-
 TEST(AtomicWrite, ANewFileIsNeverMadeOverAnythingAtItsName) {
     TempDir dir;
     const fs::path victim = dir.write("alvo.txt", "do teste");
-    fs::create_symlink(victim, dir.path() / "ligado");
-    fs::create_symlink(dir.path() / "ausente", dir.path() / "pendente");
-    for (const char* name : {"alvo.txt", "ligado", "pendente"}) {
-        try {
-            platform::create_new_file(dir.path() / name);
-            ADD_FAILURE() << name << " was opened";
-        } catch (const std::system_error& failure) {
-            EXPECT_EQ(failure.code(), std::errc::file_exists) << name;
-        }
-    }
+    expect_no_new_file_at(dir.path() / "alvo.txt");
+    expect_no_new_file_at(dir.make_folder("pasta"));
     EXPECT_EQ(read_file_bytes(victim), "do teste");
-    EXPECT_FALSE(fs::exists(dir.path() / "ausente"));
 }
 
 // Another writer starting while this one has made its temporary file but not yet filled it: each
@@ -198,47 +132,13 @@ TEST(AtomicWrite, RemovesTemporaryFilesThatWritersLeftLongAgo) {
 TEST(BoundedRead, RefusesWhatIsNoRegularFileOrTooLargeWithoutWaiting) {
     TempDir dir;
     constexpr std::uint64_t limit = 1024;
-    const fs::path fifo = dir.path() / "fifo.json";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    const fs::path zero = dir.path() / "zero.json";
-    fs::create_symlink("/dev/zero", zero);
-    const fs::path folder = dir.make_folder("pasta.json");
     const fs::path big = dir.write("grande.json", "");
     fs::resize_file(big, limit + 1);
-    const fs::path exact = dir.write("exato.json", std::string(limit, 'x'));
-    const fs::path linked = dir.path() / "ligado.json";
-    fs::create_symlink(exact, linked);
-
-    struct Case {
-        fs::path path;
-        std::string outcome;  // the text, or its end after the path
-    };
-    const Case cases[] = {
-        {fifo, "\": não é um arquivo comum."},
-        {zero, "\": não é um arquivo comum."},
-        {folder, "\": o caminho é uma pasta."},
+    expect_bounded_reads(limit, {
+        {dir.make_folder("pasta.json"), "\": o caminho é uma pasta."},
         {big, "\": ele passa do limite de 1 KiB."},
-        {exact, std::string(limit, 'x')},
-        {linked, std::string(limit, 'x')},
-    };
-    for (const Case& c : cases) {
-        // A read that waited would never end: the test gives it ten seconds.
-        const std::optional<std::string> answer =
-            testing_support::finished_within<std::string>(std::chrono::seconds(10), [path = c.path] {
-                try {
-                    return read_file_bytes(path, limit);
-                } catch (const Failure& failure) {
-                    return std::string(failure.what());
-                }
-            });
-        ASSERT_TRUE(answer.has_value()) << c.path << " is still being read";
-        const std::string& text = *answer;
-        if (c.outcome.starts_with("\"")) {
-            EXPECT_EQ(text, "Não foi possível ler o arquivo \"" + c.path.string() + c.outcome);
-        } else {
-            EXPECT_EQ(text, c.outcome) << c.path;
-        }
-    }
+        {dir.write("exato.json", std::string(limit, 'x')), std::string(limit, 'x')},
+    });
 }
 
 TEST(Catalog, LoadsFromTheProgramFolderAndFindsByExactCode) {

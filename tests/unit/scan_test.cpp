@@ -34,20 +34,9 @@ TEST(IsGame, ConfirmsByAnyMarkerFileAsARegularFile) {
         {"64-bit executable", [](TempDir& d) { d.write("Game/Bin/TS4_x64.exe"); }, true},
         {"32-bit executable", [](TempDir& d) { d.write("Game/Bin/TS4.exe"); }, true},
         {"legacy edition only", [](TempDir& d) { d.write("Game/Bin_LE/TS4.exe"); }, true},
-        {"link to the executable",
-         [](TempDir& d) {
-             d.write("elsewhere/TS4_x64.exe");
-             d.make_folder("Game/Bin");
-             fs::create_symlink(d.path() / "elsewhere/TS4_x64.exe", d.path() / "Game/Bin/TS4_x64.exe");
-         },
-         true},
         {"the documents folder of saved games", [](TempDir& d) { d.write("Saves/slot_00000001.save"); d.make_folder("Mods"); }, false},
         {"a folder named like the executable", [](TempDir& d) { d.make_folder("Game/Bin/TS4_x64.exe"); }, false},
         {"Game is a file", [](TempDir& d) { d.write("Game"); }, false},
-        {"dangling link", [](TempDir& d) {
-             d.make_folder("Game/Bin");
-             fs::create_symlink(d.path() / "gone.exe", d.path() / "Game/Bin/TS4_x64.exe");
-         }, false},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -55,15 +44,6 @@ TEST(IsGame, ConfirmsByAnyMarkerFileAsARegularFile) {
         EXPECT_EQ(is_game(dir.text()), c.expected) << c.name;
     }
     EXPECT_FALSE(is_game("/no/such/folder/at/all"));
-}
-
-TEST(IsGame, DeniedAccessIsAFailureNotAnAbsence) {
-    TempDir dir;
-    make_installation(dir);
-    testing_support::deny_access(dir.path() / "Game");
-    const std::string outcome = testing_support::run_unprivileged([&] { return is_game(dir.text()) ? "true" : "false"; });
-    EXPECT_THAT(outcome, testing::StartsWith("failure: Não foi possível examinar"));
-    EXPECT_THAT(outcome, testing::HasSubstr("acesso negado"));
 }
 
 TEST(Scan, RefusesAFolderThatIsNotAnInstallation) {
@@ -112,21 +92,20 @@ TEST(Scan, DecidesEachPackAndAppendsFoldersTheCatalogueLacks) {
     });
 
     const Json rows = scan(dir.text(), packs);
-    const std::string root = dir.text();
 
     const Json& ep01 = rows.at(0);
     EXPECT_EQ(ep01.dump(), Json({{"code", "EP01"}, {"name", "Pacote EP01"}, {"category", "Pacote de Expansão"},
                                  {"year", 2015}, {"image", "https://img/ep01.png"},
                                  {"status", "Arquivos encontrados"},
-                                 {"evidence", root + "/EP01/ClientFullBuild0.package"}}).dump());
+                                 {"evidence", dir.text("EP01/ClientFullBuild0.package")}}).dump());
     // Off Windows two folders can share a code; one of them stands for it and the row names it.
     const Json& gp02 = rows.at(1);
     EXPECT_EQ(member(gp02, "status"), "Pasta sem confirmação");
-    EXPECT_THAT(member(gp02, "evidence"), testing::AnyOf(root + "/gp02", root + "/GP02"));
+    EXPECT_THAT(member(gp02, "evidence"), testing::AnyOf(dir.text("gp02"), dir.text("GP02")));
     EXPECT_EQ(member(rows.at(2), "status"), "Pasta sem confirmação");
-    EXPECT_EQ(member(rows.at(2), "evidence"), root + "/SP01");
+    EXPECT_EQ(member(rows.at(2), "evidence"), dir.text("SP01"));
     EXPECT_EQ(member(rows.at(3), "status"), "Arquivos encontrados");
-    EXPECT_EQ(member(rows.at(3), "evidence"), root + "/sp02/clientfullbuild0.PACKAGE");
+    EXPECT_EQ(member(rows.at(3), "evidence"), dir.text("sp02/clientfullbuild0.PACKAGE"));
     EXPECT_EQ(member(rows.at(4), "status"), "Pasta sem confirmação");
     EXPECT_EQ(member(rows.at(5), "status"), "Não encontrado");
     EXPECT_EQ(member(rows.at(5), "evidence"), "");
@@ -144,8 +123,8 @@ TEST(Scan, DecidesEachPackAndAppendsFoldersTheCatalogueLacks) {
         EXPECT_EQ(member(rows[i], "status"), "Fora do catálogo");
         uncatalogued.push_back(member(rows[i], "code") + " " + member(rows[i], "evidence"));
     }
-    EXPECT_THAT(uncatalogued, testing::ElementsAre("EP05 " + root + "/EP05", "EP10 " + root + "/EP10",
-                                                   "EP100 " + root + "/EP100", "FP07 " + root + "/FP07"));
+    EXPECT_THAT(uncatalogued, testing::ElementsAre("EP05 " + dir.text("EP05"), "EP10 " + dir.text("EP10"),
+                                                   "EP100 " + dir.text("EP100"), "FP07 " + dir.text("FP07")));
 }
 
 TEST(Scan, OnlyNonEmptyBuildFilesConfirmAPack) {
@@ -153,69 +132,12 @@ TEST(Scan, OnlyNonEmptyBuildFilesConfirmAPack) {
     make_installation(dir);
     dir.write("EP02/ClientFullBuild0.package", "");
     dir.write("EP02/SimulationFullBuild0.package", "data");
-    dir.write("real/ClientFullBuild1.package", "data");
-    dir.make_folder("EP03");
-    fs::create_symlink(dir.path() / "real/ClientFullBuild1.package", dir.path() / "EP03/ClientFullBuild1.package");
-    dir.make_folder("EP04");
-    fs::create_symlink(dir.path() / "real", dir.path() / "EP04-real");
-    fs::create_symlink(dir.path() / "real", dir.path() / "EP06");  // a link to a folder is a pack folder
+    dir.write("EP03/ClientFullBuild0.package", "");
 
-    const Json rows = scan(dir.text(), Json::array({record("EP02"), record("EP03"), record("EP04"), record("EP06")}));
-    EXPECT_EQ(member(rows.at(0), "evidence"), dir.text() + "/EP02/SimulationFullBuild0.package");
-    EXPECT_EQ(member(rows.at(1), "status"), "Arquivos encontrados");
-    EXPECT_EQ(member(rows.at(2), "status"), "Pasta sem confirmação");
-    EXPECT_EQ(member(rows.at(3), "evidence"), dir.text() + "/EP06/ClientFullBuild1.package");
-    EXPECT_EQ(rows.size(), 4u);
-}
-
-TEST(Scan, AnEntryThatCannotBeExaminedMakesItsPackSemAcesso) {
-    TempDir dir;
-    make_installation(dir);
-    dir.write("EP07/ClientFullBuild0.package", "data");
-    // A link that points at itself can be listed but never examined, even by root.
-    fs::create_symlink("SimulationFullBuild0.package", dir.path() / "EP07/SimulationFullBuild0.package");
-    dir.write("EP08/ClientFullBuild0.package", "data");
-
-    const Json rows = scan(dir.text(), Json::array({record("EP07"), record("EP08")}));
-    EXPECT_EQ(member(rows.at(0), "status"), "Sem acesso");
-    EXPECT_EQ(member(rows.at(0), "evidence"), dir.text() + "/EP07");
-    EXPECT_EQ(member(rows.at(1), "status"), "Arquivos encontrados");
-}
-
-// Off Windows a name is any bytes. One that is not UTF-8 cannot become a path text: its invalid
-// bytes would turn into U+FFFD on the way to the page or the JSON output and name another file (here
-// one that really exists). Such a build file still counts; the row names the pack folder instead.
-TEST(Scan, ABuildFileWhoseNameIsNotUtf8CountsButIsNeverTheEvidence) {
-    const std::string stray = "Client\xE9" "FullBuild0.package";              // Latin-1 "é"
-    const std::string replaced = "Client\xEF\xBF\xBD" "FullBuild0.package";  // the same with U+FFFD
-    struct Case {
-        const char* name;
-        std::vector<std::pair<std::string, std::string>> files;  // name, content
-        const char* status;
-        const char* evidence;  // relative to the pack folder; "" for the folder itself
-    };
-    const Case cases[] = {
-        {"the only build file with content", {{stray, "data"}, {replaced, ""}}, "Arquivos encontrados", ""},
-        {"a UTF-8 one beside it names the pack", {{stray, "data"}, {"ClientFullBuild1.package", "data"}},
-         "Arquivos encontrados", "/ClientFullBuild1.package"},
-        {"an empty one confirms nothing", {{stray, ""}}, "Pasta sem confirmação", ""},
-    };
-    for (const Case& c : cases) {
-        TempDir dir;
-        make_installation(dir);
-        for (const auto& [name, content] : c.files) dir.write("EP01/" + name, content);
-        const Json rows = scan(dir.text(), Json::array({record("EP01")}));
-        EXPECT_EQ(member(rows.at(0), "status"), c.status) << c.name;
-        EXPECT_EQ(member(rows.at(0), "evidence"), dir.text() + "/EP01" + c.evidence) << c.name;
-    }
-
-    TempDir dir;
-    make_installation(dir);
-    fs::create_directories(dir.path() / "EP01");
-    fs::create_symlink(stray, dir.path() / "EP01" / stray);  // listed, never examined
-    const Json rows = scan(dir.text(), Json::array({record("EP01")}));
-    EXPECT_EQ(member(rows.at(0), "status"), "Sem acesso");
-    EXPECT_EQ(member(rows.at(0), "evidence"), dir.text() + "/EP01");
+    const Json rows = scan(dir.text(), Json::array({record("EP02"), record("EP03")}));
+    EXPECT_EQ(member(rows.at(0), "evidence"), dir.text("EP02/SimulationFullBuild0.package"));
+    EXPECT_EQ(member(rows.at(1), "status"), "Pasta sem confirmação");
+    EXPECT_EQ(rows.size(), 2u);
 }
 
 TEST(Scan, RefusesAnInstallationPathThatIsNotUtf8) {
@@ -231,39 +153,12 @@ TEST(Scan, RefusesAnInstallationPathThatIsNotUtf8) {
     }
 }
 
-TEST(Scan, APackFolderTheUserMayNotListIsSemAcessoAndTheRestGoesOn) {
-    TempDir dir;
-    make_installation(dir);
-    dir.write("EP01/ClientFullBuild0.package", "data");
-    dir.write("EP02/ClientFullBuild0.package", "data");
-    testing_support::deny_access(dir.path() / "EP01");
-
-    const std::string outcome = testing_support::run_unprivileged(
-        [&] { return scan(dir.text(), Json::array({record("EP01"), record("EP02")})).dump(); });
-    const Json rows = Json::parse(outcome);
-    EXPECT_EQ(member(rows.at(0), "status"), "Sem acesso");
-    EXPECT_EQ(member(rows.at(0), "evidence"), dir.text() + "/EP01");
-    EXPECT_EQ(member(rows.at(1), "status"), "Arquivos encontrados");
-}
-
-TEST(Scan, AnInstallationThatCannotBeListedFailsWithTheSystemsReason) {
-    TempDir dir;
-    make_installation(dir);
-    dir.write("EP01/ClientFullBuild0.package", "data");
-    // Enter but not list: the marker file is still found, the listing is refused.
-    testing_support::deny_access(dir.path(), fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec);
-
-    const std::string outcome = testing_support::run_unprivileged(
-        [&] { return scan(dir.text(), Json::array({record("EP01")})).dump(); });
-    EXPECT_EQ(outcome, "failure: Não foi possível listar a pasta \"" + dir.text() + "\": acesso negado.");
-}
-
 TEST(Scan, TheRootPathIsBroughtIntoNormalForm) {
     TempDir dir;
     make_installation(dir);
     dir.write("EP01/ClientFullBuild0.package", "data");
     const Json rows = scan(dir.text() + "//./", Json::array({record("EP01")}));
-    EXPECT_EQ(member(rows.at(0), "evidence"), dir.text() + "/EP01/ClientFullBuild0.package");
+    EXPECT_EQ(member(rows.at(0), "evidence"), dir.text("EP01/ClientFullBuild0.package"));
 }
 
 TEST(Scan, ARecordWithoutCodeFailsTheWholeCheck) {

@@ -1,15 +1,11 @@
 #include "test_support.h"
 
-#include <pthread.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <exception>
 #include <fstream>
-#include <stdexcept>
+#include <random>
 #include <system_error>
+
+#include "core/fs_text.h"
+#include "core/path_form.h"
 
 namespace tolvane::testing_support {
 
@@ -24,9 +20,21 @@ Environment fake_environment(std::map<std::string, std::string> variables) {
 }
 
 TempDir::TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "tolvane-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::system_error(errno, std::generic_category(), "mkdtemp");
-    _path = pattern;
+    // A name nobody else has: create_directory makes the folder only where nothing was.
+    static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device seed;
+    std::mt19937 random(seed());
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof letters - 2);
+    for (int attempt = 0;; ++attempt) {
+        std::string name = "tolvane-test-";
+        for (int i = 0; i < 12; ++i) name += letters[pick(random)];
+        const fs::path candidate = fs::temp_directory_path() / name;
+        if (fs::create_directory(candidate)) {
+            _path = candidate;
+            break;
+        }
+        if (attempt == 100) throw std::system_error(std::make_error_code(std::errc::file_exists), "TempDir");
+    }
     fs::permissions(_path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                fs::perms::others_read | fs::perms::others_exec);
 }
@@ -44,6 +52,10 @@ TempDir::~TempDir() {
     }
     fs::remove_all(_path, error);
 }
+
+std::string TempDir::text() const { return path_to_utf8(_path); }
+
+std::string TempDir::text(std::string_view relative) const { return normal_form(text() + "/" + std::string(relative)); }
 
 fs::path TempDir::write(std::string_view relative, std::string_view content) {
     const fs::path file = _path / relative;
@@ -63,75 +75,6 @@ void make_installation(const TempDir& dir, std::string_view root) {
     fs::create_directories(bin);
     std::ofstream(bin / "TS4_x64.exe", std::ios::binary) << "MZ";
     fs::create_directories(dir.path() / root / "Data" / "Client");
-}
-
-void deny_access(const fs::path& folder, fs::perms keep) { fs::permissions(folder, keep); }
-
-std::string run_unprivileged(const std::function<std::string()>& work) {
-    auto guarded = [&work]() -> std::string {
-        try {
-            return work();
-        } catch (const std::exception& failure) {
-            return std::string("failure: ") + failure.what();
-        }
-    };
-    if (geteuid() != 0) return guarded();
-
-    int channel[2];
-    if (pipe(channel) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
-    const pid_t child = fork();
-    if (child < 0) throw std::system_error(errno, std::generic_category(), "fork");
-    if (child == 0) {
-        close(channel[0]);
-        constexpr uid_t nobody = 65534;
-        if (setgid(nobody) != 0 || setuid(nobody) != 0) _exit(3);
-        const std::string result = guarded();
-        std::size_t written = 0;
-        while (written < result.size()) {
-            const ssize_t n = ::write(channel[1], result.data() + written, result.size() - written);
-            if (n <= 0) _exit(4);
-            written += static_cast<std::size_t>(n);
-        }
-        _exit(0);
-    }
-    close(channel[1]);
-    std::string result;
-    char buffer[4096];
-    for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) > 0;) result.append(buffer, static_cast<std::size_t>(n));
-    close(channel[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        throw std::runtime_error("the unprivileged child failed with status " + std::to_string(status));
-    }
-    return result;
-}
-
-void run_with_stack(std::size_t bytes, const std::function<void()>& work) {
-    struct Call {
-        const std::function<void()>* work;
-        std::exception_ptr failure;
-    } call{&work, nullptr};
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, bytes);
-    pthread_t thread;
-    const int started = pthread_create(
-        &thread, &attributes,
-        [](void* data) -> void* {
-            auto* running = static_cast<Call*>(data);
-            try {
-                (*running->work)();
-            } catch (...) {
-                running->failure = std::current_exception();
-            }
-            return nullptr;
-        },
-        &call);
-    pthread_attr_destroy(&attributes);
-    if (started != 0) throw std::system_error(started, std::generic_category(), "pthread_create");
-    pthread_join(thread, nullptr);
-    if (call.failure) std::rethrow_exception(call.failure);
 }
 
 }  // namespace tolvane::testing_support

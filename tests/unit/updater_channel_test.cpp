@@ -12,6 +12,7 @@
 #include "core/failure.h"
 #include "core/seller.h"
 #include "updater/version.h"
+#include "loopback_pki.h"
 #include "updater_harness.h"
 
 namespace tolvane::testing_support {
@@ -71,7 +72,7 @@ private:
 
 TEST(UpdaterFiles, ReadsTheVersionFileAndTheSettings) {
     UpdaterHarness harness("https://127.0.0.1/manifest.json", "1.2.3");
-    Updater& updater = harness.build();
+    Updater& updater = harness.build(trusting_options());
     EXPECT_EQ(updater.base, harness.program_folder.path());
     EXPECT_EQ(updater.current, "1.2.3");
     EXPECT_EQ(updater.config["manifest_url"], "https://127.0.0.1/manifest.json");
@@ -104,7 +105,7 @@ TEST(UpdaterFiles, RefusesMissingOrMalformedFiles) {
         std::filesystem::remove(harness.program_folder.path() / "updates.json");
         if (!c.version_json.empty()) harness.program_folder.write("version.json", c.version_json);
         if (!c.updates_json.empty()) harness.program_folder.write("updates.json", c.updates_json);
-        EXPECT_THROW(harness.build(), Failure) << c.name;
+        EXPECT_THROW(harness.build(trusting_options()), Failure) << c.name;
     }
 }
 
@@ -123,7 +124,7 @@ TEST(UpdaterFiles, TheShippedFilesPointAtTheSellersUpdateHost) {
 TEST(UpdaterCheck, ComparesTheManifestsVersionWithTheCurrentOne) {
     ManifestSite site;
     UpdaterHarness harness(site.url(), "1.9");
-    Updater& updater = harness.build();
+    Updater& updater = harness.build(trusting_options());
     struct Case {
         const char* latest;
         bool available;
@@ -162,7 +163,7 @@ std::string padded(std::string text, std::size_t bytes) {
 TEST(UpdaterCheck, ReadsAManifestOfUpTo131072BytesWithOrWithoutAByteOrderMark) {
     ManifestSite site;
     UpdaterHarness harness(site.url());
-    Updater& updater = harness.build();
+    Updater& updater = harness.build(trusting_options());
     const std::string manifest = site.manifest_text("1.2.0");
     const std::string bom = "\xEF\xBB\xBF";
     struct Case {
@@ -197,7 +198,7 @@ TEST(UpdaterCheck, ReadsAManifestOfUpTo131072BytesWithOrWithoutAByteOrderMark) {
 TEST(UpdaterCheck, EveryFailureGivesTheOneFixedMessageAndKeepsTheEarlierOffer) {
     ManifestSite site;
     UpdaterHarness harness(site.url());
-    Updater& updater = harness.build();
+    Updater& updater = harness.build(trusting_options());
     site.serve(site.manifest_text("1.2.0"));
     ASSERT_TRUE(updater.check()["available"]);
     const auto found = updater.offer.load();
@@ -271,7 +272,7 @@ TEST(UpdaterCheck, FailsWithTheFixedMessageForBadSettingsOrABadCurrentVersion) {
     for (const Case& c : cases) {
         UpdaterHarness harness(site.url());
         harness.write_files(c.version_json, c.updates_json);
-        Updater& updater = harness.build();
+        Updater& updater = harness.build(trusting_options());
         const Json result = updater.check();
         EXPECT_EQ(result, (Json{{"current", updater.current}, {"error", fixed_error}})) << c.name;
         EXPECT_EQ(updater.offer.load(), nullptr) << c.name;
@@ -318,7 +319,7 @@ public:
 TEST(UpdaterOpen, FollowsRedirectsOnTheSameHostAndRefusesOthersBeforeConnecting) {
     RedirectSite site;
     UpdaterHarness harness(site.server.url("/manifest.json"));
-    const Updater& updater = harness.build();
+    const Updater& updater = harness.build(trusting_options());
     const HostSet hosts{"127.0.0.1"};
     struct Case {
         const char* name;
@@ -357,7 +358,7 @@ TEST(UpdaterOpen, FollowsRedirectsOnTheSameHostAndRefusesOthersBeforeConnecting)
 TEST(UpdaterOpen, RefusesAddressesOutsideTheHostsWithoutConnecting) {
     RedirectSite site;
     UpdaterHarness harness(site.server.url("/manifest.json"));
-    const Updater& updater = harness.build();
+    const Updater& updater = harness.build(trusting_options());
     const std::string port = std::to_string(site.server.port());
     const std::string refused[] = {
         site.plain.url("/target"),
@@ -401,7 +402,7 @@ TEST(UpdaterOpen, RefusesCertificatesItCannotTrustAndStatusesOutside2xx) {
         });
         server.start();
         UpdaterHarness harness(server.url("/m"));
-        const Updater& updater = harness.build();
+        const Updater& updater = harness.build(trusting_options());
         if (c.failure == nullptr) {
             updater::HttpResponse response = updater._open(server.url("/m"), HostSet{"127.0.0.1"});
             EXPECT_EQ(response.status(), c.status);
@@ -467,7 +468,7 @@ TEST(UpdaterOpen, GivesUpOnASilentServerButNotOnASlowOne) {
 TEST(UpdaterOpen, SendsExactlyTheProgramsHeadersOnEveryRequestIncludingRedirects) {
     RedirectSite site;
     UpdaterHarness harness(site.server.url("/go?status=302&to=/target"), "1.4.2");
-    Updater& updater = harness.build();
+    Updater& updater = harness.build(trusting_options());
     updater.check();  // the body is no manifest: only the requests matter here
     const std::vector<SeenRequest> requests = site.server.requests();
     ASSERT_EQ(requests.size(), 2U);

@@ -16,6 +16,7 @@
 #include "core/failure.h"
 #include "core/utf8.h"
 #include "platform/platform.h"
+#include "loopback_pki.h"
 #include "updater_harness.h"
 
 namespace tolvane::testing_support {
@@ -173,7 +174,7 @@ TEST(UpdaterDownload, StoresTheVerifiedInstallerAndStartsItWithTheTwoSwitches) {
     for (const Case& c : cases) {
         UpdateSite site;
         UpdaterHarness harness(site.server.url("/manifest.json"));
-        Updater& updater = harness.build();
+        Updater& updater = harness.build(trusting_options());
         if (c.left_before != nullptr) {
             fs::create_directories(harness.installer().parent_path());
             harness.data_folder.write("Atualizacoes/Tolvane-Setup-1.2.0.exe", c.left_before);
@@ -225,7 +226,7 @@ TEST(UpdaterDownload, ReportsProgressAfterEveryBlockAndHundredOnlyOnceVerified) 
         site.installer = sample_body(total);
         site.pieces = c.pieces;
         UpdaterHarness harness(site.server.url("/manifest.json"));
-        Updater& updater = harness.build();
+        Updater& updater = harness.build(trusting_options());
         site.offer(updater, "/paced");
 
         Json result;
@@ -247,7 +248,7 @@ TEST(UpdaterDownload, RefusesWithoutAnOfferOrWhileAnotherDownloadRunsAndTouchesN
     site.installer = sample_body(3);
     site.pieces = {1, 1, 1};
     UpdaterHarness harness(site.server.url("/manifest.json"));
-    Updater& updater = harness.build();
+    Updater& updater = harness.build(trusting_options());
 
     const auto idle = updater.state.load();
     EXPECT_EQ(updater.download(), error_result("Consulte uma atualização disponível primeiro."));
@@ -355,7 +356,7 @@ TEST(UpdaterDownload, AFailedDownloadReportsItsCauseAndNeverLeavesOrReplacesTheI
 TEST(UpdaterDownload, AFailedDownloadAfterASuccessfulOneWithdrawsTheVerifiedInstaller) {
     UpdateSite site;
     UpdaterHarness harness(site.server.url("/manifest.json"));
-    Updater& updater = harness.build();
+    Updater& updater = harness.build(trusting_options());
     site.offer(updater);
     ASSERT_EQ(updater.download()["ok"], true);
     site.serve_status(500);
@@ -402,7 +403,7 @@ TEST(UpdaterInstall, ChecksTheInstallerAgainAndStartsNothingWhenItChanged) {
     for (const Case& c : cases) {
         UpdateSite site;
         UpdaterHarness harness(site.server.url("/manifest.json"));
-        Updater& updater = harness.build();
+        Updater& updater = harness.build(trusting_options());
         EXPECT_EQ(updater.install(), error_result(not_downloaded)) << c.name;
         site.offer(updater);
         ASSERT_EQ(updater.download()["ok"], true);
@@ -469,7 +470,7 @@ TEST(UpdaterInstall, WhatStartsIsExactlyWhatWasChecked) {
             return std::make_unique<MeddledHold>(std::move(real), during_check ? rewrite : std::function<void()>(),
                                                  during_check ? std::function<void()>() : rewrite);
         };
-        Updater& updater = harness.build();
+        Updater& updater = harness.build(trusting_options());
         site.offer(updater);
         ASSERT_EQ(updater.download()["ok"], true) << label;
 
@@ -504,7 +505,7 @@ TEST(UpdaterDownload, NeverWritesThroughWhatIsPlantedInTheUpdatesFolder) {
     for (const Case& c : cases) {
         UpdateSite site;
         UpdaterHarness harness(site.server.url("/manifest.json"));
-        Updater& updater = harness.build();
+        Updater& updater = harness.build(trusting_options());
         site.offer(updater);
         const fs::path victim = harness.data_folder.write("alvo.txt", "do teste");
         fs::create_directories(harness.installer().parent_path());

@@ -8,18 +8,6 @@
 
 namespace tolvane::testing_support {
 
-const TestPki& test_pki() {
-    static const TestPki pki;
-    return pki;
-}
-
-updater::HttpOptions trusting_options(std::chrono::seconds timeout) {
-    updater::HttpOptions options;
-    options.test_authorities_pem = test_pki().trusted.pem();
-    options.timeout = timeout;
-    return options;
-}
-
 std::string sha256_hex(std::string_view bytes) {
     updater::Sha256 digest;
     digest.update(bytes);

@@ -1,6 +1,7 @@
 #pragma once
-// An Updater over real folders, talking to a LoopbackServer that trusts the run's own authority,
-// with a program starter that only records what it was asked to start.
+// An Updater over real folders, with a program starter that only records what it was asked to
+// start. Its client options are the test's: trusting_options() (loopback_pki.h) for the loopback
+// HTTPS server.
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -11,24 +12,10 @@
 #include <vector>
 
 #include "core/json_file.h"
-#include "https_server.h"
 #include "test_support.h"
 #include "updater/updater.h"
 
 namespace tolvane::testing_support {
-
-// The certificates of this test run, made once.
-struct TestPki {
-    CertificateAuthority trusted{"Tolvane test authority"};
-    CertificateAuthority stranger{"Unknown authority"};
-    ServerIdentity server = trusted.issue("IP:127.0.0.1,DNS:localhost");
-    ServerIdentity untrusted_server = stranger.issue("IP:127.0.0.1,DNS:localhost");
-    ServerIdentity misnamed_server = trusted.issue("DNS:elsewhere.test");
-};
-const TestPki& test_pki();
-
-// A client that trusts the run's authority, with the given time-out.
-updater::HttpOptions trusting_options(std::chrono::seconds timeout = std::chrono::seconds(20));
 
 std::string sha256_hex(std::string_view bytes);
 
@@ -49,7 +36,7 @@ public:
     // The files as given, for tests of how they are read.
     void write_files(std::string_view version_json, std::string_view updates_json);
 
-    updater::Updater& build(updater::HttpOptions options = trusting_options());
+    updater::Updater& build(updater::HttpOptions options = {});
     updater::Updater& updater() { return *_updater; }
 
     std::filesystem::path installer(std::string_view version = "1.2.0") const;

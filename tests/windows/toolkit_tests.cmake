@@ -11,7 +11,9 @@ target_sources(tolvane-wine-tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/windows/st
 # The toolkit's start as the program's two branches make it, for the start-failure tests.
 add_executable(tolvane-toolkit-probe WIN32 ${PROJECT_SOURCE_DIR}/tests/windows/toolkit_probe/toolkit_probe.cpp ${TOLVANE_ICON_RC})
 target_link_libraries(tolvane-toolkit-probe PRIVATE tolvane_toolkit_win32 tolvane_warnings)
-target_link_options(tolvane-toolkit-probe PRIVATE -municode)
+if(MINGW)
+  target_link_options(tolvane-toolkit-probe PRIVATE -municode)  # its entry is wmain; MSVC finds it alone
+endif()
 add_dependencies(tolvane-wine-tests tolvane-toolkit-probe)
 # The program itself, once the whole program is built for Windows: its cases hold the program's
 # mutex name, which NamedMutex.* looks for too, so they run alone.

@@ -110,8 +110,8 @@ TEST(MainWindow, TakesItsIconFromAnIconFileAndKeepsItsOwnForAnythingElse) {
     FakeViews views;
     const auto window = win32::Win32MainWindow::create(main_settings(), [](std::string_view) { return std::string(); }, views);
     const HWND frame = hwnd_of(window->native_handle());
-    // The source tree's resources: the build folder sits in it.
-    const fs::path icon = platform::program_folder().parent_path().parent_path() / L"resources" / L"app.ico";
+    // The shipped icon, beside the programs as in an installed copy.
+    const fs::path icon = platform::program_folder() / L"app.ico";
     ASSERT_TRUE(fs::is_regular_file(icon)) << icon.string();
     const fs::path folder = wine_testing::fixture_folder() / L"ícones";
     fs::create_directories(folder);

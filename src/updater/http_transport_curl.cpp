@@ -1,0 +1,201 @@
+// The HTTPS transport over libcurl (Linux).
+#include <memory>
+#include <new>
+#include <string_view>
+
+#include <curl/curl.h>
+
+#include "core/failure.h"
+#include "core/utf8.h"
+#include "updater/http_transport.h"
+
+namespace tolvane::updater {
+
+namespace {
+
+// libcurl hands the body over in pieces of at most this size.
+constexpr long receive_buffer_size = 131072;
+
+constexpr std::string_view location_header = "location:";
+
+std::string trim(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) return "";
+    const auto last = text.find_last_not_of(" \t\r\n");
+    return std::string(text.substr(first, last - first + 1));
+}
+
+TransportFault fault_of(CURLcode result) {
+    switch (result) {
+    case CURLE_OK: return TransportFault::none;
+    case CURLE_COULDNT_RESOLVE_HOST: return TransportFault::host_not_found;
+    case CURLE_COULDNT_CONNECT: return TransportFault::cannot_connect;
+    case CURLE_OPERATION_TIMEDOUT: return TransportFault::timed_out;
+    case CURLE_PEER_FAILED_VERIFICATION: return TransportFault::untrusted_certificate;
+    case CURLE_SSL_CONNECT_ERROR: return TransportFault::secure_channel;
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE: return TransportFault::interrupted;
+    case CURLE_ABORTED_BY_CALLBACK:
+    case CURLE_WRITE_ERROR: return TransportFault::stopped;
+    default: return TransportFault::other;
+    }
+}
+
+struct UrlDeleter {
+    void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+struct EasyDeleter {
+    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct ListDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+struct Exchange {
+    TransferSink& sink;
+    CURL* easy = nullptr;
+    std::string location_seen;  // the Location header of the block being read
+
+    static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+        auto& exchange = *static_cast<Exchange*>(user);
+        exchange.sink.heard();
+        const std::size_t length = size * count;
+        const std::string_view line(data, length);
+        if (line.starts_with("HTTP/")) {
+            exchange.location_seen.clear();  // a new header block (after an interim response)
+            return length;
+        }
+        if (line.size() > location_header.size() &&
+            ascii_iequals(line.substr(0, location_header.size()), location_header)) {
+            exchange.location_seen = trim(line.substr(location_header.size()));
+            return length;
+        }
+        if (line != "\r\n" && line != "\n") return length;
+        long code = 0;
+        curl_easy_getinfo(exchange.easy, CURLINFO_RESPONSE_CODE, &code);
+        if (code >= 100 && code < 200) return length;  // an interim response: its own header block
+        exchange.sink.headers(code, exchange.location_seen);  // later blank lines end trailers
+        return length;
+    }
+
+    static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+        const std::size_t length = size * count;
+        // Any other count than `length` ends the transfer.
+        return static_cast<Exchange*>(user)->sink.body(data, length) ? length : 0;
+    }
+
+    static int on_connected(void* user, char*, char*, int, int) {
+        static_cast<Exchange*>(user)->sink.connected();
+        return CURL_PREREQFUNC_OK;
+    }
+
+    // Called at least once a second, also while nothing arrives. libcurl's own low-speed limit
+    // would average over several seconds, so a silence after a burst of data would go unnoticed
+    // for longer than the time-out: the client measures the silence instead.
+    static int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+        return static_cast<Exchange*>(user)->sink.must_stop() ? 1 : 0;
+    }
+};
+
+class SetupFailed {};
+
+template <typename Value>
+void set_option(CURL* easy, CURLoption option, Value value) {
+    if (curl_easy_setopt(easy, option, value) != CURLE_OK) throw SetupFailed();
+}
+
+void set_part(CURLU* url, CURLUPart part, const std::string& value) {
+    if (curl_url_set(url, part, value.c_str(), 0) != CURLUE_OK) throw SetupFailed();
+}
+
+// The request's address from the parts the filter approved, so that libcurl never reads the text
+// again by rules of its own. No user information: nothing is ever sent as credentials.
+std::unique_ptr<CURLU, UrlDeleter> address_of(const Uri& address) {
+    std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+    if (!url) throw std::bad_alloc();
+    set_part(url.get(), CURLUPART_SCHEME, address.scheme);
+    set_part(url.get(), CURLUPART_HOST, address.host_is_ip_literal ? "[" + address.host + "]" : address.host);
+    if (!address.port.empty()) set_part(url.get(), CURLUPART_PORT, std::to_string(*port_number(address)));
+    set_part(url.get(), CURLUPART_PATH, address.path.empty() ? "/" : address.path);
+    if (address.query) set_part(url.get(), CURLUPART_QUERY, *address.query);
+    return url;
+}
+
+}  // namespace
+
+void prepare_transport(const std::string&) {
+    static const CURLcode result = curl_global_init(CURL_GLOBAL_DEFAULT);
+    if (result != CURLE_OK) throw Failure("Não foi possível iniciar o cliente HTTPS.");
+}
+
+TransportResult run_transfer(const TransportRequest& request, TransferSink& sink) {
+    if (!port_number(request.address)) return {TransportFault::cannot_connect, {}};
+    const std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
+    if (!handle) throw std::bad_alloc();
+    CURL* easy = handle.get();
+    Exchange exchange{sink, easy, {}};
+    char error_text[CURL_ERROR_SIZE] = {};
+    std::unique_ptr<curl_slist, ListDeleter> header_list;
+    std::unique_ptr<CURLU, UrlDeleter> url;
+    try {
+        for (const std::string& header : request.headers) {
+            curl_slist* list = curl_slist_append(header_list.get(), header.c_str());
+            if (list == nullptr) throw std::bad_alloc();
+            if (!header_list) header_list.reset(list);  // later appends keep the same head
+        }
+        url = address_of(request.address);
+        set_option(easy, CURLOPT_CURLU, url.get());
+        // Only https, whatever the address says; redirects are followed by the client alone.
+        set_option(easy, CURLOPT_PROTOCOLS_STR, "https");
+        set_option(easy, CURLOPT_FOLLOWLOCATION, 0L);
+        set_option(easy, CURLOPT_HTTPGET, 1L);
+        set_option(easy, CURLOPT_HTTPHEADER, header_list.get());
+        // No CURLOPT_ACCEPT_ENCODING: no compressed transfer is asked for, so the bytes hashed are
+        // the bytes the server stores.
+        set_option(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+        set_option(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+        if (request.test_authorities_pem.empty()) {
+            set_option(easy, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+        } else {
+            curl_blob blob{};
+            blob.data = const_cast<char*>(request.test_authorities_pem.data());
+            blob.len = request.test_authorities_pem.size();
+            blob.flags = CURL_BLOB_COPY;
+            set_option(easy, CURLOPT_CAINFO_BLOB, &blob);
+            // These authorities alone: the system's bundle is neither needed nor read.
+            set_option(easy, CURLOPT_CAINFO, static_cast<const char*>(nullptr));
+            set_option(easy, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+        }
+        // Connecting (the TLS handshake included) has its time-out to itself; after that the
+        // client's must_stop ends the transfer once the server has been silent for too long.
+        set_option(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
+        set_option(easy, CURLOPT_PREREQFUNCTION, &Exchange::on_connected);
+        set_option(easy, CURLOPT_PREREQDATA, &exchange);
+        set_option(easy, CURLOPT_NOSIGNAL, 1L);
+        set_option(easy, CURLOPT_BUFFERSIZE, receive_buffer_size);
+        set_option(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+        set_option(easy, CURLOPT_ERRORBUFFER, error_text);
+        set_option(easy, CURLOPT_HEADERFUNCTION, &Exchange::on_header);
+        set_option(easy, CURLOPT_HEADERDATA, &exchange);
+        set_option(easy, CURLOPT_WRITEFUNCTION, &Exchange::on_body);
+        set_option(easy, CURLOPT_WRITEDATA, &exchange);
+        set_option(easy, CURLOPT_XFERINFOFUNCTION, &Exchange::on_progress);
+        set_option(easy, CURLOPT_XFERINFODATA, &exchange);
+        set_option(easy, CURLOPT_NOPROGRESS, 0L);
+    } catch (const SetupFailed&) {
+        return {TransportFault::setup, "Não foi possível configurar o cliente HTTPS."};
+    }
+
+    const CURLcode result = curl_easy_perform(easy);
+    TransportResult outcome{fault_of(result), {}};
+    if (outcome.fault == TransportFault::other) {
+        // Without a Portuguese wording, libcurl's own text keeps the cause visible to support.
+        outcome.detail = curl_easy_strerror(result);
+        if (error_text[0] != '\0') outcome.detail += std::string(" (") + error_text + ")";
+    }
+    return outcome;
+}
+
+}  // namespace tolvane::updater
