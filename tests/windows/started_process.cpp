@@ -1,6 +1,8 @@
 #include "started_process.h"
 
+#include <cstdint>
 #include <fstream>
+#include <set>
 #include <stdexcept>
 
 #include "platform/windows_command_line.h"
@@ -82,9 +84,12 @@ std::string box_text(HWND box) {
     return texts;
 }
 
-bool save_screenshot(HWND window, const fs::path& file) {
+namespace {
+
+// The window's pixels as the screen shows them, bottom-up 24-bit rows; empty when they cannot be read.
+std::vector<char> capture(HWND window, BITMAPINFOHEADER& header) {
     RECT frame{};
-    if (!GetWindowRect(window, &frame)) return false;
+    if (!GetWindowRect(window, &frame)) return {};
     const int width = frame.right - frame.left, height = frame.bottom - frame.top;
     HDC screen = GetDC(nullptr);
     HDC memory = CreateCompatibleDC(screen);
@@ -92,21 +97,64 @@ bool save_screenshot(HWND window, const fs::path& file) {
     HGDIOBJ old = SelectObject(memory, picture);
     BitBlt(memory, 0, 0, width, height, screen, frame.left, frame.top, SRCCOPY);
     SelectObject(memory, old);
-    BITMAPINFOHEADER header{};
+    header = BITMAPINFOHEADER{};
     header.biSize = sizeof header;
     header.biWidth = width;
     header.biHeight = height;
     header.biPlanes = 1;
     header.biBitCount = 24;
     header.biCompression = BI_RGB;
-    const DWORD row = static_cast<DWORD>((width * 3 + 3) & ~3);
-    std::vector<char> pixels(static_cast<std::size_t>(row) * static_cast<std::size_t>(height));
+    const std::size_t row = static_cast<std::size_t>((width * 3 + 3) & ~3);
+    std::vector<char> pixels(row * static_cast<std::size_t>(height));
     const int rows = GetDIBits(memory, picture, 0, static_cast<UINT>(height), pixels.data(),
                                reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS);
     DeleteObject(picture);
     DeleteDC(memory);
     ReleaseDC(nullptr, screen);
-    if (rows != height) return false;
+    if (rows != height) return {};
+    return pixels;
+}
+
+// The box's text control, the one with the longest text; none when it has no text.
+HWND text_control(HWND box) {
+    HWND longest = nullptr;
+    int length = 0;
+    for (HWND child = GetWindow(box, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+        wchar_t type[32] = {};
+        GetClassNameW(child, type, 32);
+        if (_wcsicmp(type, L"Static") == 0 && GetWindowTextLengthW(child) > length) {
+            longest = child;
+            length = GetWindowTextLengthW(child);
+        }
+    }
+    return longest;
+}
+
+// Text drawn on a face shows at least two colours; an unpainted control shows one.
+bool drawn(HWND control) {
+    BITMAPINFOHEADER header{};
+    const std::vector<char> pixels = capture(control, header);
+    std::set<std::uint32_t> colours;
+    for (std::size_t at = 0; at + 2 < pixels.size() && colours.size() < 2; at += 3) {
+        colours.insert(static_cast<std::uint32_t>(static_cast<unsigned char>(pixels[at])) |
+                       static_cast<std::uint32_t>(static_cast<unsigned char>(pixels[at + 1])) << 8 |
+                       static_cast<std::uint32_t>(static_cast<unsigned char>(pixels[at + 2])) << 16);
+    }
+    return colours.size() >= 2;
+}
+
+}  // namespace
+
+bool save_screenshot(HWND window, const fs::path& file) {
+    // A box just shown may not have painted yet: it is asked to, and looked at again, until it has.
+    const HWND text = text_control(window);
+    const bool painted = wait_until([&] {
+        RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+        return drawn(text != nullptr ? text : window);
+    });
+    BITMAPINFOHEADER header{};
+    const std::vector<char> pixels = capture(window, header);
+    if (!painted || pixels.empty()) return false;
     BITMAPFILEHEADER head{};
     head.bfType = 0x4D42;  // "BM"
     head.bfOffBits = sizeof head + sizeof header;
