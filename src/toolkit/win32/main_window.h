@@ -1,0 +1,57 @@
+#pragma once
+// The main window over Win32: a top-level window that a WebView2 view of the app page fills. The
+// window, the view and every handler belong to the UI thread; what other threads may call
+// (dialogs, scripts, post, close) reaches them through the UI thread's queue.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "toolkit/main_window.h"
+#include "toolkit/win32/dialogs.h"
+#include "toolkit/win32/view_window.h"
+
+namespace tolvane::toolkit::win32 {
+
+class Win32MainWindow final : public MainWindow, public ViewWindow, public std::enable_shared_from_this<Win32MainWindow> {
+public:
+    // UI thread. Throws Failure when the view cannot be had.
+    static std::shared_ptr<Win32MainWindow> create(const WindowSettings& settings, MessageHandler handler, Views& views);
+    ~Win32MainWindow() override;
+
+    // UI thread: the before-show handlers, then the window shown.
+    void show();
+    // UI thread: the system asks the program to end. An open dialog is closed as cancelled first,
+    // then the window closes as its close button closes it.
+    void end();
+
+    std::vector<std::string> pick_folder() override;
+    std::vector<std::string> save_file(std::string_view default_name, const FileFilter& filter) override;
+    void run_script(std::string script) override;
+    void post(std::function<void()> work) override;
+    void close() override;
+    int dpi() const override;
+    Size client_size() const override;
+    std::uint64_t native_handle() const override;
+    std::shared_ptr<Panel> add_panel(Rgb colour, PanelPlacement placement, std::chrono::milliseconds refresh) override;
+
+    void on_before_show(std::function<void()> handler) override;
+    void on_page_loaded(std::function<void()> handler) override;
+    void on_closing(std::function<void()> handler) override;
+    std::optional<std::string> current_address() const override;
+    void add_navigation_guard(NavigationGuard guard) override;
+    bool set_icon(const std::filesystem::path& file) override;
+    void evaluate(std::string body, std::function<void(ScriptResult)> done) override;
+
+private:
+    Win32MainWindow() = default;
+    LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam) override;
+    // A dialog opened from a worker thread: it runs on the UI thread, the caller waits.
+    std::vector<std::string> on_ui(std::function<std::vector<std::string>(Win32MainWindow&)> dialog);
+    void closing();
+
+    std::vector<std::function<void()>> _before_show, _page_loaded, _closing;
+    ComPtr<IFileDialog> _dialog;  // the dialog being shown, if any
+    HICON _icons[2] = {nullptr, nullptr};
+};
+
+}  // namespace tolvane::toolkit::win32

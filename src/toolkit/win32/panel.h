@@ -1,0 +1,14 @@
+#pragma once
+// The store panel over Win32: a child window of one colour in front of the page, kept at its
+// placement by a timer of its own. UI thread only.
+#include <windows.h>
+
+#include <memory>
+
+#include "toolkit/window.h"
+
+namespace tolvane::toolkit::win32 {
+
+std::shared_ptr<Panel> make_panel(HWND parent, Rgb colour, PanelPlacement placement, std::chrono::milliseconds refresh);
+
+}  // namespace tolvane::toolkit::win32

@@ -1,0 +1,255 @@
+#include "toolkit/win32/webview_host.h"
+
+#include <cstdio>
+#include <thread>
+
+#include "core/failure.h"
+#include "core/fs_text.h"
+#include "platform/windows_text.h"
+#include "toolkit/bridge_script.h"
+#include "toolkit/origin.h"
+
+namespace tolvane::toolkit::win32 {
+
+namespace {
+
+using platform::windows_text::narrow;
+using platform::windows_text::widen;
+
+void require(HRESULT outcome, const char* what) {
+    if (SUCCEEDED(outcome)) return;
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(outcome));
+    throw Failure(std::string("A área da página recusou ") + what + " (" + code + ").");
+}
+
+bool is_web_address(std::string_view address) {
+    const auto origin = origin_of(address);
+    return origin && (origin->scheme == "https" || origin->scheme == "http") && !origin->authority.empty();
+}
+
+}  // namespace
+
+std::shared_ptr<WebViewHost> WebViewHost::attach(ComPtr<ICoreWebView2> view, NewWindows new_windows, Post post) {
+    std::shared_ptr<WebViewHost> host(new WebViewHost(std::move(view), new_windows, std::move(post)));
+    host->listen();
+    return host;
+}
+
+WebViewHost::WebViewHost(ComPtr<ICoreWebView2> view, NewWindows new_windows, Post post)
+    : _view(std::move(view)), _new_windows(new_windows), _post(std::move(post)) {}
+
+WebViewHost::~WebViewHost() { detach(); }
+
+void WebViewHost::listen() {
+    // The handlers hold the host weakly: the view keeps them as long as it likes.
+    const std::weak_ptr<WebViewHost> weak = weak_from_this();
+    require(_view->add_NavigationStarting(
+                make_handler<ICoreWebView2NavigationStartingEventHandler>(
+                    IID_ICoreWebView2NavigationStartingEventHandler,
+                    [weak](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+                        const auto host = weak.lock();
+                        return host ? host->navigation_starting(args) : S_OK;
+                    })
+                    .get(),
+                &_starting),
+            "o aviso de navegação");
+    _listening = true;
+    require(_view->add_NewWindowRequested(
+                make_handler<ICoreWebView2NewWindowRequestedEventHandler>(
+                    IID_ICoreWebView2NewWindowRequestedEventHandler,
+                    [weak](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+                        const auto host = weak.lock();
+                        return host ? host->new_window_requested(args) : S_OK;
+                    })
+                    .get(),
+                &_new_window),
+            "o pedido de nova janela");
+    require(_view->add_NavigationCompleted(
+                make_handler<ICoreWebView2NavigationCompletedEventHandler>(
+                    IID_ICoreWebView2NavigationCompletedEventHandler,
+                    [weak](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
+                        const auto host = weak.lock();
+                        return host ? host->navigation_completed(args) : S_OK;
+                    })
+                    .get(),
+                &_completed),
+            "o aviso de página carregada");
+}
+
+void WebViewHost::serve_app(const std::filesystem::path& folder, MessageHandler handler) {
+    const auto mapping = _view.as<ICoreWebView2_3>(IID_ICoreWebView2_3);
+    if (!mapping) throw Failure("O Microsoft Edge WebView2 Runtime instalado é antigo demais para este programa.");
+    // DENY_CORS: the page's own origin reaches the folder; no other origin may read it.
+    require(mapping->SetVirtualHostNameToFolderMapping(app_host, widen(path_to_utf8(folder)).c_str(),
+                                                        COREWEBVIEW2_HOST_RESOURCE_ACCESS_KIND_DENY_CORS),
+            "a pasta da página");
+    add_start_script(bootstrap_script());
+    _handler = std::make_shared<const MessageHandler>(std::move(handler));
+    const std::weak_ptr<WebViewHost> weak = weak_from_this();
+    require(_view->add_WebMessageReceived(make_handler<ICoreWebView2WebMessageReceivedEventHandler>(
+                                              IID_ICoreWebView2WebMessageReceivedEventHandler,
+                                              [weak](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
+                                                  const auto host = weak.lock();
+                                                  return host ? host->message_received(args) : S_OK;
+                                              })
+                                              .get(),
+                                          &_message),
+            "o canal do programa");
+    _messages = true;
+}
+
+void WebViewHost::restrict(bool developer_tools, bool web_messages) {
+    ComPtr<ICoreWebView2Settings> settings;
+    if (FAILED(_view->get_Settings(settings.put())) || !settings) return;
+    settings->put_AreDevToolsEnabled(developer_tools ? TRUE : FALSE);
+    // The page talks to the program through its messages only, never through host objects.
+    settings->put_AreHostObjectsAllowed(FALSE);
+    settings->put_IsWebMessageEnabled(web_messages ? TRUE : FALSE);
+    settings->put_IsStatusBarEnabled(FALSE);
+}
+
+void WebViewHost::add_start_script(std::string_view script) {
+    require(_view->AddScriptToExecuteOnDocumentCreated(widen(script).c_str(), nullptr), "o script de início");
+}
+
+void WebViewHost::add_navigation_guard(NavigationGuard guard) { _guards.push_back(std::move(guard)); }
+void WebViewHost::on_load(std::function<void(LoadOutcome)> handler) { _loaded.push_back(std::move(handler)); }
+
+void WebViewHost::navigate(std::string_view address) {
+    if (_view) _view->Navigate(widen(address).c_str());
+}
+
+std::string WebViewHost::address() const {
+    if (!_view) return {};
+    CoText source;
+    if (FAILED(_view->get_Source(source.put()))) return {};
+    return narrow(source.get());
+}
+
+void WebViewHost::run_script(std::string_view script) {
+    // ExecuteScript runs the text through the engine's debugging channel, which the page's CSP does
+    // not govern: no eval is needed.
+    if (_view) _view->ExecuteScript(widen(script).c_str(), nullptr);
+}
+
+void WebViewHost::evaluate(std::string_view body, std::function<void(ScriptResult)> done) {
+    if (!_view) return done(ScriptResult{false, {}, "A janela foi fechada."});
+    // ExecuteScript gives the value of the expression as JSON; it does not wait for a promise.
+    const std::string script = "(function () {" + std::string(body) + "\n})()";
+    auto finished = std::make_shared<std::function<void(ScriptResult)>>(std::move(done));
+    const HRESULT started = _view->ExecuteScript(
+        widen(script).c_str(), make_handler<ICoreWebView2ExecuteScriptCompletedHandler>(
+                                   IID_ICoreWebView2ExecuteScriptCompletedHandler,
+                                   [finished](HRESULT outcome, LPCWSTR json) {
+                                       if (FAILED(outcome)) {
+                                           (*finished)(ScriptResult{false, {}, "O script da página falhou."});
+                                       } else {
+                                           (*finished)(ScriptResult{true, narrow(json != nullptr ? json : L"null"), {}});
+                                       }
+                                       return S_OK;
+                                   })
+                                   .get());
+    if (FAILED(started)) (*finished)(ScriptResult{false, {}, "O script não pôde ser iniciado na página."});
+}
+
+void WebViewHost::deliver(std::string_view reply) {
+    if (_view) _view->PostWebMessageAsString(widen(reply).c_str());
+}
+
+void WebViewHost::detach() {
+    if (!_view) return;
+    if (_listening) {
+        _view->remove_NavigationStarting(_starting);
+        _view->remove_NewWindowRequested(_new_window);
+        _view->remove_NavigationCompleted(_completed);
+    }
+    if (_messages) _view->remove_WebMessageReceived(_message);
+    _listening = _messages = false;
+    _view.reset();
+}
+
+HRESULT WebViewHost::navigation_starting(ICoreWebView2NavigationStartingEventArgs* args) {
+    CoText uri;
+    if (FAILED(args->get_Uri(uri.put()))) return args->put_Cancel(TRUE);
+    const std::string target = narrow(uri.get());
+    // Every guard is asked, whatever the others say; one that fails counts as a cancel.
+    bool cancel = false;
+    for (const auto& guard : _guards) {
+        Navigation verdict = Navigation::cancel;
+        try {
+            verdict = guard(target);
+        } catch (...) {
+        }
+        if (verdict == Navigation::cancel) cancel = true;
+    }
+    if (cancel) args->put_Cancel(TRUE);
+    return S_OK;
+}
+
+HRESULT WebViewHost::new_window_requested(ICoreWebView2NewWindowRequestedEventArgs* args) {
+    // Handled, without a NewWindow: the engine opens nothing, neither a window of its own nor the
+    // user's browser.
+    args->put_Handled(TRUE);
+    if (_new_windows == NewWindows::drop) return S_OK;
+    CoText uri;
+    if (FAILED(args->get_Uri(uri.put()))) return S_OK;
+    std::string address = narrow(uri.get());
+    // Web pages only: a load started here is the program's, which may reach what no page may open
+    // itself (file:, for one); window.open() with no address or about:blank has no page either.
+    if (!is_web_address(address)) return S_OK;
+    // After the engine's request has been answered, not inside it.
+    _post([weak = weak_from_this(), address = std::move(address)] {
+        if (const auto host = weak.lock()) host->navigate(address);
+    });
+    return S_OK;
+}
+
+HRESULT WebViewHost::navigation_completed(ICoreWebView2NavigationCompletedEventArgs* args) {
+    BOOL success = FALSE;
+    args->get_IsSuccess(&success);
+    LoadOutcome outcome = LoadOutcome::loaded;
+    if (!success) {
+        COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+        args->get_WebErrorStatus(&status);
+        // Stopped by the next navigation or by a guard, or turned into a download.
+        outcome = status == COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED ? LoadOutcome::cut_short : LoadOutcome::failed;
+    }
+    for (const auto& handler : _loaded) {
+        try {
+            handler(outcome);
+        } catch (...) {
+        }
+    }
+    return S_OK;
+}
+
+HRESULT WebViewHost::message_received(ICoreWebView2WebMessageReceivedEventArgs* args) {
+    // Only the app page may call: a document of any other origin (a frame, a page the guards have
+    // not stopped yet) is not heard.
+    CoText source;
+    if (FAILED(args->get_Source(source.put())) || !same_origin(narrow(source.get()), app_origin)) return S_OK;
+    CoText text;
+    if (FAILED(args->TryGetWebMessageAsString(text.put()))) return S_OK;  // the channel sends text only
+    std::string message = narrow(text.get());
+    // Each call on a thread of its own: calls may take long (a check, a dialog) and may overlap. The
+    // reply comes back through the loop, so the UI thread never waits for a call.
+    try {
+        std::thread([handler = _handler, post = _post, weak = weak_from_this(), message = std::move(message)] {
+            std::string reply;
+            try {
+                reply = (*handler)(message);
+            } catch (...) {
+                return;  // the protocol answers every call itself; a failure here leaves no id to answer
+            }
+            post([weak, reply = std::move(reply)] {
+                if (const auto host = weak.lock()) host->deliver(reply);
+            });
+        }).detach();
+    } catch (...) {
+        // No thread to be had: the call goes unanswered rather than running on the UI thread.
+    }
+    return S_OK;
+}
+
+}  // namespace tolvane::toolkit::win32

@@ -1,0 +1,375 @@
+#pragma once
+// Test doubles of WebView2's view and of the event arguments it hands its handlers, for the
+// toolkit's host logic under Wine (which cannot run the real engine). The view keeps what the host
+// asked of it and raises its events when a test says so; whatever the host does not use answers
+// E_NOTIMPL.
+#include <windows.h>
+
+#include <WebView2.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+
+namespace tolvane::tests {
+
+// A text the callee allocates, as WebView2 hands its texts out.
+inline LPWSTR co_text(const std::wstring& text) {
+    auto* copy = static_cast<LPWSTR>(CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));
+    if (copy != nullptr) std::wmemcpy(copy, text.c_str(), text.size() + 1);
+    return copy;
+}
+
+// Counted like any COM object; the tests keep theirs on the stack and never let the count reach 0.
+template <typename Interface>
+class Counted : public Interface {
+public:
+    explicit Counted(const IID& id) : _id(id) {}
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
+        if (IsEqualIID(id, IID_IUnknown) || IsEqualIID(id, _id)) {
+            *object = static_cast<Interface*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
+    ULONG STDMETHODCALLTYPE Release() override { return --references; }
+    ULONG references = 1;
+
+private:
+    IID _id;
+};
+
+class FakeNavigationStarting final : public Counted<ICoreWebView2NavigationStartingEventArgs> {
+public:
+    explicit FakeNavigationStarting(std::wstring uri)
+        : Counted(IID_ICoreWebView2NavigationStartingEventArgs), _uri(std::move(uri)) {}
+    bool cancelled = false;
+
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { *uri = co_text(_uri); return S_OK; }
+    HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* cancel) override { *cancel = cancelled; return S_OK; }
+    HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override { cancelled = cancel != FALSE; return S_OK; }
+    HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* isUserInitiated) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* isRedirected) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_RequestHeaders(ICoreWebView2HttpRequestHeaders** requestHeaders) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* navigationId) override { return E_NOTIMPL; }
+
+private:
+    std::wstring _uri;
+};
+
+// A web message: `text` is nullopt for one that was posted as JSON other than a string.
+class FakeWebMessage final : public Counted<ICoreWebView2WebMessageReceivedEventArgs> {
+public:
+    FakeWebMessage(std::wstring source, std::optional<std::wstring> text)
+        : Counted(IID_ICoreWebView2WebMessageReceivedEventArgs), _source(std::move(source)), _text(std::move(text)) {}
+
+    HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* value) override { *value = co_text(_source); return S_OK; }
+    HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* value) override { *value = co_text(L"{}"); return S_OK; }
+    HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* value) override {
+        if (!_text) { *value = nullptr; return E_INVALIDARG; }
+        *value = co_text(*_text);
+        return S_OK;
+    }
+
+private:
+    std::wstring _source;
+    std::optional<std::wstring> _text;
+};
+
+class FakeNewWindow final : public Counted<ICoreWebView2NewWindowRequestedEventArgs> {
+public:
+    explicit FakeNewWindow(std::wstring uri) : Counted(IID_ICoreWebView2NewWindowRequestedEventArgs), _uri(std::move(uri)) {}
+    bool handled = false;
+    bool window_given = false;
+
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { *uri = co_text(_uri); return S_OK; }
+    HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2* newWindow) override { window_given = newWindow != nullptr; return S_OK; }
+    HRESULT STDMETHODCALLTYPE get_NewWindow(ICoreWebView2** newWindow) override { *newWindow = nullptr; return S_OK; }
+    HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override { handled = value != FALSE; return S_OK; }
+    HRESULT STDMETHODCALLTYPE get_Handled(BOOL* value) override { *value = handled; return S_OK; }
+    HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* isUserInitiated) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_WindowFeatures(ICoreWebView2WindowFeatures** value) override { return E_NOTIMPL; }
+
+private:
+    std::wstring _uri;
+};
+
+class FakeNavigationCompleted final : public Counted<ICoreWebView2NavigationCompletedEventArgs> {
+public:
+    FakeNavigationCompleted(bool success, COREWEBVIEW2_WEB_ERROR_STATUS status)
+        : Counted(IID_ICoreWebView2NavigationCompletedEventArgs), _success(success), _status(status) {}
+
+    HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* value) override { *value = _success; return S_OK; }
+    HRESULT STDMETHODCALLTYPE get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* value) override { *value = _status; return S_OK; }
+    HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* navigationId) override { return E_NOTIMPL; }
+
+private:
+    bool _success;
+    COREWEBVIEW2_WEB_ERROR_STATUS _status;
+};
+
+// The view's settings as the host left them; nullopt for one it never set.
+class FakeSettings final : public Counted<ICoreWebView2Settings> {
+public:
+    FakeSettings() : Counted(IID_ICoreWebView2Settings) {}
+    std::optional<bool> developer_tools, web_messages, host_objects;
+
+    HRESULT STDMETHODCALLTYPE put_AreDevToolsEnabled(BOOL value) override { developer_tools = value != FALSE; return S_OK; }
+    HRESULT STDMETHODCALLTYPE put_IsWebMessageEnabled(BOOL value) override { web_messages = value != FALSE; return S_OK; }
+    HRESULT STDMETHODCALLTYPE put_AreHostObjectsAllowed(BOOL value) override { host_objects = value != FALSE; return S_OK; }
+    HRESULT STDMETHODCALLTYPE get_IsScriptEnabled(BOOL *isScriptEnabled) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_IsScriptEnabled(BOOL isScriptEnabled) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_IsWebMessageEnabled(BOOL *isWebMessageEnabled) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_AreDefaultScriptDialogsEnabled(BOOL *areDefaultScriptDialogsEnabled) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_AreDefaultScriptDialogsEnabled(BOOL areDefaultScriptDialogsEnabled) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_IsStatusBarEnabled(BOOL *isStatusBarEnabled) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_IsStatusBarEnabled(BOOL isStatusBarEnabled) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_AreDevToolsEnabled(BOOL *areDevToolsEnabled) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_AreDefaultContextMenusEnabled(BOOL *enabled) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_AreDefaultContextMenusEnabled(BOOL enabled) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_AreHostObjectsAllowed(BOOL *allowed) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_IsZoomControlEnabled(BOOL *enabled) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_IsZoomControlEnabled(BOOL enabled) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_IsBuiltInErrorPageEnabled(BOOL *enabled) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_IsBuiltInErrorPageEnabled(BOOL enabled) override { return E_NOTIMPL; }
+};
+
+struct FolderMapping {
+    std::wstring host;
+    std::wstring folder;
+    COREWEBVIEW2_HOST_RESOURCE_ACCESS_KIND access;
+};
+
+class FakeWebView final : public ICoreWebView2_3 {
+public:
+    // What the host asked for.
+    std::vector<FolderMapping> mappings;
+    std::vector<std::wstring> start_scripts, scripts, navigations, posted_strings, posted_json;
+    std::wstring source = L"about:blank";
+    FakeSettings settings;
+    // What ExecuteScript's completion gets.
+    HRESULT script_outcome = S_OK;
+    std::wstring script_value = L"null";
+    ULONG references = 1;
+
+    // Raising the events as the engine would, through every handler added and not removed.
+    bool navigation_cancelled(const std::wstring& uri) {
+        FakeNavigationStarting args(uri);
+        for (const auto& [token, handler] : _starting) handler->Invoke(this, &args);
+        return args.cancelled;
+    }
+    void message(const std::wstring& from, std::optional<std::wstring> text) {
+        FakeWebMessage args(from, std::move(text));
+        for (const auto& [token, handler] : _messages) handler->Invoke(this, &args);
+    }
+    FakeNewWindow& new_window(FakeNewWindow& args) {
+        for (const auto& [token, handler] : _new_windows) handler->Invoke(this, &args);
+        return args;
+    }
+    void completed(bool success, COREWEBVIEW2_WEB_ERROR_STATUS status) {
+        FakeNavigationCompleted args(success, status);
+        for (const auto& [token, handler] : _completed) handler->Invoke(this, &args);
+    }
+    std::size_t handlers() const { return _starting.size() + _messages.size() + _new_windows.size() + _completed.size(); }
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
+        if (IsEqualIID(id, IID_IUnknown) || IsEqualIID(id, IID_ICoreWebView2) || IsEqualIID(id, IID_ICoreWebView2_2) ||
+            IsEqualIID(id, IID_ICoreWebView2_3)) {
+            *object = static_cast<ICoreWebView2_3*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
+    ULONG STDMETHODCALLTYPE Release() override { return --references; }
+
+    HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** value) override {
+        settings.AddRef();
+        *value = &settings;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override { *uri = co_text(source); return S_OK; }
+    HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override { navigations.emplace_back(uri); return S_OK; }
+    HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
+                                                     EventRegistrationToken* token) override {
+        return add(_starting, handler, token);
+    }
+    HRESULT STDMETHODCALLTYPE remove_NavigationStarting(EventRegistrationToken token) override { return remove(_starting, token); }
+    HRESULT STDMETHODCALLTYPE add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler* handler,
+                                                      EventRegistrationToken* token) override {
+        return add(_completed, handler, token);
+    }
+    HRESULT STDMETHODCALLTYPE remove_NavigationCompleted(EventRegistrationToken token) override { return remove(_completed, token); }
+    HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* handler,
+                                                     EventRegistrationToken* token) override {
+        return add(_new_windows, handler, token);
+    }
+    HRESULT STDMETHODCALLTYPE remove_NewWindowRequested(EventRegistrationToken token) override { return remove(_new_windows, token); }
+    HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* handler,
+                                                     EventRegistrationToken* token) override {
+        return add(_messages, handler, token);
+    }
+    HRESULT STDMETHODCALLTYPE remove_WebMessageReceived(EventRegistrationToken token) override { return remove(_messages, token); }
+    HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
+        LPCWSTR javaScript, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
+        start_scripts.emplace_back(javaScript);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR javaScript, ICoreWebView2ExecuteScriptCompletedHandler* handler) override {
+        scripts.emplace_back(javaScript);
+        if (handler != nullptr) handler->Invoke(script_outcome, script_value.c_str());
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR webMessageAsJson) override {
+        posted_json.emplace_back(webMessageAsJson);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR webMessageAsString) override {
+        posted_strings.emplace_back(webMessageAsString);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE SetVirtualHostNameToFolderMapping(LPCWSTR hostName, LPCWSTR folderPath,
+                                                                COREWEBVIEW2_HOST_RESOURCE_ACCESS_KIND accessKind) override {
+        mappings.push_back({hostName, folderPath, accessKind});
+        return S_OK;
+    }
+
+    // ICoreWebView2: nothing the host needs.
+    HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR htmlContent) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE add_ContentLoading(ICoreWebView2ContentLoadingEventHandler *eventHandler, EventRegistrationToken *token) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE remove_ContentLoading(EventRegistrationToken token) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE add_SourceChanged(ICoreWebView2SourceChangedEventHandler *eventHandler, EventRegistrationToken *token) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE remove_SourceChanged(EventRegistrationToken token) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE add_HistoryChanged(ICoreWebView2HistoryChangedEventHandler *eventHandler, EventRegistrationToken *token) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE remove_HistoryChanged(EventRegistrationToken token) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE add_FrameNavigationStarting(ICoreWebView2NavigationStartingEventHandler *eventHandler, EventRegistrationToken *token) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE remove_FrameNavigationStarting(EventRegistrationToken token) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE add_FrameNavigationCompleted(ICoreWebView2NavigationCompletedEventHandler *eventHandler, EventRegistrationToken *token) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE remove_FrameNavigationCompleted(EventRegistrationToken token) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE add_ScriptDialogOpening(ICoreWebView2ScriptDialogOpeningEventHandler *eventHandler, EventRegistrationToken *token) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE remove_ScriptDialogOpening(EventRegistrationToken token) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE add_PermissionRequested(ICoreWebView2PermissionRequestedEventHandler *eventHandler, EventRegistrationToken *token) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE remove_PermissionRequested(EventRegistrationToken token) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler *eventHandler, EventRegistrationToken *token) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventRegistrationToken token) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE RemoveScriptToExecuteOnDocumentCreated(LPCWSTR id) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE CapturePreview(COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT imageFormat, IStream *imageStream, ICoreWebView2CapturePreviewCompletedHandler *handler) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Reload(void) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE CallDevToolsProtocolMethod(LPCWSTR methodName, LPCWSTR parametersAsJson, ICoreWebView2CallDevToolsProtocolMethodCompletedHandler *handler) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32 *value) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_CanGoBack(BOOL *canGoBack) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_CanGoForward(BOOL *canGoForward) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GoBack(void) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GoForward(void) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetDevToolsProtocolEventReceiver(LPCWSTR eventName, ICoreWebView2DevToolsProtocolEventReceiver **receiver) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Stop(void) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE add_DocumentTitleChanged(ICoreWebView2DocumentTitleChangedEventHandler *eventHandler, EventRegistrationToken *token) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE remove_DocumentTitleChanged(EventRegistrationToken token) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_DocumentTitle(LPWSTR *title) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE AddHostObjectToScript(LPCWSTR name, VARIANT *object) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE RemoveHostObjectFromScript(LPCWSTR name) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE OpenDevToolsWindow(void) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE add_ContainsFullScreenElementChanged(ICoreWebView2ContainsFullScreenElementChangedEventHandler *eventHandler, EventRegistrationToken *token) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE remove_ContainsFullScreenElementChanged(EventRegistrationToken token) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_ContainsFullScreenElement(BOOL *containsFullScreenElement) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler *eventHandler, EventRegistrationToken *token) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE remove_WebResourceRequested(EventRegistrationToken token) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(const LPCWSTR uri, const COREWEBVIEW2_WEB_RESOURCE_CONTEXT resourceContext) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE RemoveWebResourceRequestedFilter(const LPCWSTR uri, const COREWEBVIEW2_WEB_RESOURCE_CONTEXT resourceContext) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE add_WindowCloseRequested(ICoreWebView2WindowCloseRequestedEventHandler *eventHandler, EventRegistrationToken *token) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE remove_WindowCloseRequested(EventRegistrationToken token) override { return E_NOTIMPL; }
+    // ICoreWebView2_2: nothing the host needs.
+    HRESULT STDMETHODCALLTYPE add_WebResourceResponseReceived(ICoreWebView2WebResourceResponseReceivedEventHandler *eventHandler, EventRegistrationToken *token) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE remove_WebResourceResponseReceived(EventRegistrationToken token) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE NavigateWithWebResourceRequest(ICoreWebView2WebResourceRequest *request) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE add_DOMContentLoaded(ICoreWebView2DOMContentLoadedEventHandler *eventHandler, EventRegistrationToken *token) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE remove_DOMContentLoaded(EventRegistrationToken token) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_CookieManager(ICoreWebView2CookieManager **cookieManager) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_Environment(ICoreWebView2Environment **environment) override { return E_NOTIMPL; }
+    // ICoreWebView2_3: nothing the host needs.
+    HRESULT STDMETHODCALLTYPE TrySuspend(ICoreWebView2TrySuspendCompletedHandler *handler) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Resume(void) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_IsSuspended(BOOL *isSuspended) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE ClearVirtualHostNameToFolderMapping(LPCWSTR hostName) override { return E_NOTIMPL; }
+
+private:
+    template <typename Handler>
+    HRESULT add(std::map<INT64, Handler*>& handlers, Handler* handler, EventRegistrationToken* token) {
+        handler->AddRef();
+        token->value = ++_last_token;
+        handlers[token->value] = handler;
+        return S_OK;
+    }
+    template <typename Handler>
+    HRESULT remove(std::map<INT64, Handler*>& handlers, EventRegistrationToken token) {
+        const auto found = handlers.find(token.value);
+        if (found == handlers.end()) return E_INVALIDARG;
+        found->second->Release();
+        handlers.erase(found);
+        return S_OK;
+    }
+
+    INT64 _last_token = 0;
+    std::map<INT64, ICoreWebView2NavigationStartingEventHandler*> _starting;
+    std::map<INT64, ICoreWebView2NavigationCompletedEventHandler*> _completed;
+    std::map<INT64, ICoreWebView2NewWindowRequestedEventHandler*> _new_windows;
+    std::map<INT64, ICoreWebView2WebMessageReceivedEventHandler*> _messages;
+};
+
+// The controller a window holds: it gives the fake view and keeps the bounds it was given.
+class FakeController final : public Counted<ICoreWebView2Controller> {
+public:
+    explicit FakeController(FakeWebView& view) : Counted(IID_ICoreWebView2Controller), _view(view) {}
+    std::vector<RECT> bounds;
+    bool closed = false;
+    int focused = 0;
+
+    HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** view) override {
+        if (closed) return E_FAIL;
+        _view.AddRef();
+        *view = &_view;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Bounds(RECT* value) override {
+        *value = bounds.empty() ? RECT{} : bounds.back();
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_Bounds(RECT value) override { bounds.push_back(value); return S_OK; }
+    HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason) override { ++focused; return S_OK; }
+    HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE Close() override { closed = true; return S_OK; }
+    HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL *isVisible) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL isVisible) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_ZoomFactor(double *zoomFactor) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_ZoomFactor(double zoomFactor) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE add_ZoomFactorChanged(ICoreWebView2ZoomFactorChangedEventHandler *eventHandler, EventRegistrationToken *token) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE remove_ZoomFactorChanged(EventRegistrationToken token) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetBoundsAndZoomFactor(RECT bounds, double zoomFactor) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE add_MoveFocusRequested(ICoreWebView2MoveFocusRequestedEventHandler *eventHandler, EventRegistrationToken *token) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE remove_MoveFocusRequested(EventRegistrationToken token) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE add_GotFocus(ICoreWebView2FocusChangedEventHandler *eventHandler, EventRegistrationToken *token) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE remove_GotFocus(EventRegistrationToken token) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE add_LostFocus(ICoreWebView2FocusChangedEventHandler *eventHandler, EventRegistrationToken *token) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE remove_LostFocus(EventRegistrationToken token) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE add_AcceleratorKeyPressed(ICoreWebView2AcceleratorKeyPressedEventHandler *eventHandler, EventRegistrationToken *token) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE remove_AcceleratorKeyPressed(EventRegistrationToken token) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_ParentWindow(HWND *parentWindow) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_ParentWindow(HWND parentWindow) override { return E_NOTIMPL; }
+
+private:
+    FakeWebView& _view;
+};
+
+}  // namespace tolvane::tests
+
+#pragma GCC diagnostic pop

@@ -1,0 +1,76 @@
+// A Windows without the WebView2 Runtime (Wine has none): the toolkit's start, as the program makes
+// it, fails; the main program says in a box what to install and where, and ends with code 1 once
+// the user closes the box; the store's process ends with code 1 without a box. Each process is
+// started here and, should it hang, ended by its handle.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/fs_text.h"
+#include "platform/platform.h"
+#include "started_process.h"
+#include "wine_support.h"
+
+namespace tolvane {
+namespace {
+
+namespace fs = std::filesystem;
+using wine_testing::Started;
+
+fs::path probe_program() { return platform::program_folder() / L"tolvane-toolkit-probe.exe"; }
+
+// The probe alone in a folder of its own: no WebView2Loader.dll beside it.
+fs::path probe_without_loader() {
+    const fs::path folder = wine_testing::fixture_folder() / L"sem-carregador";
+    fs::create_directories(folder);
+    const fs::path copy = folder / probe_program().filename();
+    fs::copy_file(probe_program(), copy, fs::copy_options::overwrite_existing);
+    return copy;
+}
+
+TEST(StartWithoutRuntime, TheMainProgramSaysWhatToInstallAndEndsWithOneOnceTheBoxIsClosed) {
+    const struct {
+        const char* name;
+        fs::path program;
+    } cases[] = {
+        {"runtime-missing", probe_program()},
+        {"loader-missing", probe_without_loader()},
+    };
+    for (const auto& sample : cases) {
+        SCOPED_TRACE(sample.name);
+        const fs::path profile = wine_testing::fixture_folder() / L"perfil" / sample.name;
+        fs::remove_all(profile);
+        Started probe(sample.program, {"main", path_to_utf8(profile)});
+        HWND box = nullptr;
+        ASSERT_TRUE(wine_testing::wait_until([&] { return (box = wine_testing::box_of(probe.id())) != nullptr || probe.ended(); }));
+        ASSERT_NE(box, nullptr) << "the program ended without a box";
+        const std::string text = wine_testing::box_text(box);
+        EXPECT_NE(text.find("Microsoft Edge WebView2 Runtime"), std::string::npos) << text;
+        EXPECT_NE(text.find("https://developer.microsoft.com/microsoft-edge/webview2/"), std::string::npos) << text;
+        EXPECT_NE(text.find("Instale"), std::string::npos) << text;
+        const fs::path shot = platform::program_folder().parent_path() / "screenshots" / (std::string(sample.name) + ".bmp");
+        fs::create_directories(shot.parent_path());
+        EXPECT_TRUE(wine_testing::save_screenshot(box, shot));
+        // Waiting for the user: the program has not ended while the box is up.
+        EXPECT_FALSE(probe.ended());
+        HWND button = GetDlgItem(box, IDOK);
+        ASSERT_NE(button, nullptr);
+        PostMessageW(button, BM_CLICK, 0, 0);
+        EXPECT_EQ(probe.exit_code(), std::optional<DWORD>(1));
+        // Nothing of the engine was made: not even the profile folder.
+        EXPECT_FALSE(fs::exists(profile));
+    }
+}
+
+TEST(StartWithoutRuntime, TheStoresProcessEndsWithOneAndShowsNothing) {
+    Started probe(probe_program(), {"store", path_to_utf8(wine_testing::fixture_folder() / L"perfil" / L"loja")});
+    const auto code = probe.exit_code();
+    EXPECT_EQ(code, std::optional<DWORD>(1));
+}
+
+}  // namespace
+}  // namespace tolvane
