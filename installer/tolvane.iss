@@ -40,6 +40,8 @@ Name: "brazilianportuguese"; MessagesFile: "compiler:Languages\BrazilianPortugue
 
 [Files]
 Source: "{#BuildFolder}\tolvane.exe"; DestDir: "{app}"; Flags: ignoreversion
+; The WebView2 loader the program loads from its own folder (the build copies it from the SDK).
+Source: "{#BuildFolder}\WebView2Loader.dll"; DestDir: "{app}"; Flags: ignoreversion
 ; The page, the catalogue and the other shipped files, as the build puts them beside the program.
 Source: "..\resources\*"; DestDir: "{app}"; Flags: ignoreversion recursesubdirs createallsubdirs
 

@@ -4,6 +4,7 @@
 //   separators unified and runs collapsed, "." components dropped, ".." kept, a trailing
 //   separator dropped (a root separator stays), letter case kept.
 // Windows texts also turn "/" into "\" and keep a "C:" drive or a "\\server\share" prefix in front.
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -11,11 +12,10 @@ namespace tolvane {
 
 enum class PathStyle { windows, posix };
 
-#ifdef _WIN32
-inline constexpr PathStyle native_path_style = PathStyle::windows;
-#else
-inline constexpr PathStyle native_path_style = PathStyle::posix;
-#endif
+// The running system's style, told by its file-system library rather than by the compiler's
+// platform macros, which the portable code does not look at.
+inline constexpr PathStyle native_path_style =
+    std::filesystem::path::preferred_separator == '\\' ? PathStyle::windows : PathStyle::posix;
 
 // A relative path that loses every component becomes ".".
 std::string normal_form(std::string_view path, PathStyle style = native_path_style);
