@@ -52,14 +52,10 @@ TEST(StartWithoutRuntime, TheMainProgramSaysWhatToInstallAndEndsWithOneOnceTheBo
         EXPECT_NE(text.find("Microsoft Edge WebView2 Runtime"), std::string::npos) << text;
         EXPECT_NE(text.find("https://developer.microsoft.com/microsoft-edge/webview2/"), std::string::npos) << text;
         EXPECT_NE(text.find("Instale"), std::string::npos) << text;
-        const fs::path shot = platform::program_folder().parent_path() / "screenshots" / (std::string(sample.name) + ".bmp");
-        fs::create_directories(shot.parent_path());
-        EXPECT_TRUE(wine_testing::save_screenshot(box, shot));
+        EXPECT_TRUE(wine_testing::save_screenshot(box, std::string(sample.name)));
         // Waiting for the user: the program has not ended while the box is up.
         EXPECT_FALSE(probe.ended());
-        HWND button = GetDlgItem(box, IDOK);
-        ASSERT_NE(button, nullptr);
-        PostMessageW(button, BM_CLICK, 0, 0);
+        ASSERT_TRUE(wine_testing::press_ok(box));
         EXPECT_EQ(probe.exit_code(), std::optional<DWORD>(1));
         // Nothing of the engine was made: not even the profile folder.
         EXPECT_FALSE(fs::exists(profile));

@@ -5,6 +5,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "platform/platform.h"
 #include "platform/windows_command_line.h"
 #include "wine_support.h"
 
@@ -164,6 +165,17 @@ bool save_screenshot(HWND window, const fs::path& file) {
     out.write(reinterpret_cast<const char*>(&header), sizeof header);
     out.write(pixels.data(), static_cast<std::streamsize>(pixels.size()));
     return out.good();
+}
+
+bool save_screenshot(HWND window, const std::string& name) {
+    const fs::path folder = platform::program_folder().parent_path() / "screenshots";
+    fs::create_directories(folder);
+    return save_screenshot(window, folder / (name + ".bmp"));
+}
+
+bool press_ok(HWND box) {
+    HWND button = GetDlgItem(box, IDOK);
+    return button != nullptr && PostMessageW(button, BM_CLICK, 0, 0);
 }
 
 }  // namespace tolvane::wine_testing

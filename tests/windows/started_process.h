@@ -34,5 +34,9 @@ HWND box_of(DWORD process);
 std::string box_text(HWND box);
 // What the screen shows of the window, as a 24-bit BMP.
 bool save_screenshot(HWND window, const std::filesystem::path& file);
+// The same, as build-windows/screenshots/<name>.bmp.
+bool save_screenshot(HWND window, const std::string& name);
+// Presses the box's OK button, as the user would; false when it has none.
+bool press_ok(HWND box);
 
 }  // namespace tolvane::wine_testing

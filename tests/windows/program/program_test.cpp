@@ -103,13 +103,9 @@ TEST(ProgramWithoutRuntime, HoldsItsMutexSaysWhatToInstallAndEndsWithOneLeavingN
         EXPECT_NE(text.find("https://developer.microsoft.com/microsoft-edge/webview2/"), std::string::npos) << text;
         // The page bridge was built before the toolkit: its UI temp folder is there until the end.
         EXPECT_EQ(Folders::entries(folders.temp()).size(), 1u);
-        const fs::path shot = platform::program_folder().parent_path() / "screenshots" / ("tolvane-" + std::string(sample.name) + ".bmp");
-        fs::create_directories(shot.parent_path());
-        EXPECT_TRUE(wine_testing::save_screenshot(box, shot));
+        EXPECT_TRUE(wine_testing::save_screenshot(box, "tolvane-" + std::string(sample.name)));
         EXPECT_FALSE(tolvane.ended());
-        HWND button = GetDlgItem(box, IDOK);
-        ASSERT_NE(button, nullptr);
-        PostMessageW(button, BM_CLICK, 0, 0);
+        ASSERT_TRUE(wine_testing::press_ok(box));
         EXPECT_EQ(tolvane.exit_code(), std::optional<DWORD>(1));
         EXPECT_FALSE(mutex_held());
         EXPECT_EQ(Folders::entries(folders.temp()), std::vector<std::string>{});
