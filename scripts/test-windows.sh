@@ -23,13 +23,26 @@ display_file=$(mktemp)
 xvfb_pid=
 wine_started=
 https_folder= https_pid= https_authority=  # the update server's (below)
+# The run's authority out of the host's store again. A plain update-ca-certificates leaves the
+# removed file's links in /etc/ssl/certs, so they go by hand; a --fresh rebuild would instead take
+# every authority away for a moment from a run beside this one that is using the store.
+forget_authority() {
+  local name link target
+  name=$(basename "$https_authority" .crt)
+  rm -f "$https_authority"
+  for link in /etc/ssl/certs/*; do
+    [[ -L "$link" ]] || continue
+    target=$(readlink "$link")
+    if [[ "$target" == "$name.pem" || "$target" == "$https_authority" ]]; then rm -f "$link"; fi
+  done
+  update-ca-certificates >/dev/null 2>&1 || true
+}
 stop() {
   if [[ -n "$wine_started" ]]; then wineserver -k || true; fi
   if [[ -n "$xvfb_pid" ]]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
   rm -f "$display_file"
   if [[ -n "$https_pid" ]]; then kill "$https_pid" 2>/dev/null || true; wait "$https_pid" 2>/dev/null || true; fi
-  # --fresh: a plain run leaves the removed authority's links in /etc/ssl/certs.
-  if [[ -n "$https_authority" ]]; then rm -f "$https_authority"; update-ca-certificates --fresh >/dev/null 2>&1 || true; fi
+  if [[ -n "$https_authority" ]]; then forget_authority; fi
   if [[ -n "$https_folder" ]]; then rm -rf "$https_folder"; fi
 }
 trap stop EXIT
