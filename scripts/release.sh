@@ -1,0 +1,124 @@
+#!/usr/bin/env bash
+# Makes a release of the Windows program:
+#   bash scripts/release.sh VERSION DOWNLOAD_URL [NOTE...]
+# VERSION must be the one in resources/version.json (the one place the version is kept: change it
+# there first, commit, then release); DOWNLOAD_URL is the https address the installer will be
+# downloaded from; each NOTE is one line of the release notes.
+#
+# Builds the Windows program (scripts/cross-check-windows.sh) and its installer (the CMake target
+# tolvane-installer), signs tolvane.exe, tolvane-cli.exe and the installer when TOLVANE_SIGN_PFX
+# names a PKCS#12 file (scripts/sign-windows.sh; password in TOLVANE_SIGN_PASSWORD), writes the
+# update manifest with the Linux tolvane-cli (the program's own rules: an address it would refuse is
+# refused here) and prints what to upload where. The result goes to build-release/VERSION, put in
+# place only once everything is done, so a failed release never leaves half of one there.
+#
+# TOLVANE_RELEASE_SKIP_BUILD=1 takes the builds as they are instead of building (the tests, which
+# have just built), TOLVANE_WINDOWS_BUILD names the Windows build folder (build-windows) and
+# TOLVANE_RELEASE_DIR the folder the releases go to (build-release).
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+root=$PWD
+
+if [[ $# -lt 2 ]]; then
+  echo "Uso: bash scripts/release.sh VERSAO ENDERECO_DE_DOWNLOAD [NOTA...]" >&2
+  exit 2
+fi
+version=$1 download_url=$2
+shift 2
+notes=("$@")
+win_build=${TOLVANE_WINDOWS_BUILD:-$root/build-windows}
+release_root=${TOLVANE_RELEASE_DIR:-$root/build-release}
+skip_build=${TOLVANE_RELEASE_SKIP_BUILD:-}
+cli=$root/build/bin/tolvane-cli
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# Reads one text member of a JSON file with CMake's own parser (CMake is already needed to build).
+json_text() {
+  cat >"$work/read.cmake" <<'CMAKE'
+file(READ "${FILE}" text)
+string(JSON value GET "${text}" "${KEY}")
+message("${value}")
+CMAKE
+  cmake -DFILE="$1" -DKEY="$2" -P "$work/read.cmake" 2>&1
+}
+
+shipped_version=$(json_text resources/version.json version)
+if [[ "$version" != "$shipped_version" ]]; then
+  echo "release: the version asked for is $version, resources/version.json says $shipped_version." >&2
+  echo "release: change resources/version.json (the one place the version is kept), commit it, then release." >&2
+  exit 1
+fi
+
+if [[ -z "$skip_build" ]]; then
+  echo "release: building the Linux tolvane-cli (it writes the manifest)"
+  cmake --preset default >/dev/null
+  cmake --build --preset default --target tolvane-cli
+fi
+[[ -x "$cli" ]] || { echo "release: $cli is missing (build the Linux preset \"default\")" >&2; exit 1; }
+
+# The address is checked by the program's rules before the long build: a stand-in file is enough
+# for that, the real manifest is written from the installer below.
+if ! "$cli" manifest resources/version.json "$version" "$download_url" "${notes[@]}" >/dev/null; then
+  echo "release: the manifest would be refused (see above): nothing was built" >&2
+  exit 1
+fi
+
+if [[ -z "$skip_build" ]]; then
+  echo "release: building the Windows program"
+  bash scripts/cross-check-windows.sh
+fi
+for program in tolvane.exe tolvane-cli.exe; do
+  [[ -f "$win_build/bin/$program" ]] || { echo "release: $win_build/bin/$program is missing (bash scripts/cross-check-windows.sh)" >&2; exit 1; }
+done
+
+signing=
+if [[ -n "${TOLVANE_SIGN_PFX:-}" ]]; then signing=yes; fi
+# The programs are signed where they were built, so the installer made next packs the signed ones.
+if [[ -n "$signing" ]]; then
+  bash scripts/sign-windows.sh "$win_build/bin/tolvane.exe" "$win_build/bin/tolvane-cli.exe"
+fi
+
+installer_name=Tolvane-Setup-$version.exe
+if [[ -z "$skip_build" ]]; then
+  if ninja -C "$win_build" -t targets all 2>/dev/null | grep -q '^tolvane-installer:'; then
+    echo "release: building the installer"
+    cmake --build "$win_build" --target tolvane-installer
+  else
+    echo "release: this tree has no CMake target tolvane-installer yet: no installer is built" >&2
+  fi
+fi
+
+stage=$work/release
+mkdir -p "$stage"
+cp "$win_build/bin/tolvane.exe" "$win_build/bin/tolvane-cli.exe" "$stage/"
+complete=yes
+if [[ -f "$win_build/$installer_name" ]]; then
+  cp "$win_build/$installer_name" "$stage/"
+  if [[ -n "$signing" ]]; then bash scripts/sign-windows.sh "$stage/$installer_name"; fi
+  # Written from the installer as it will be uploaded: signed first, then measured.
+  "$cli" manifest "$stage/$installer_name" "$version" "$download_url" "${notes[@]}" >"$stage/manifest.json"
+else
+  echo "release: $win_build/$installer_name is missing: no installer and no manifest in this release" >&2
+  complete=
+fi
+
+mkdir -p "$release_root"
+rm -rf "${release_root:?}/$version"
+mv "$stage" "$release_root/$version"
+out=$release_root/$version
+
+manifest_url=$(json_text resources/updates.json manifest_url)
+echo
+if [[ -n "$signing" ]]; then echo "Release $version in $out (signed)"; else echo "Release $version in $out (NOT signed: TOLVANE_SIGN_PFX is not set)"; fi
+if [[ -z "$complete" ]]; then
+  echo "Incomplete: there is no installer, so there is nothing to publish yet."
+  exit 3
+fi
+echo "Upload, in this order:"
+echo "  1. $out/$installer_name"
+echo "     to $download_url"
+echo "  2. $out/manifest.json"
+echo "     to $manifest_url"
+echo "The manifest goes last: once it is there, every copy of the program offers the update."
