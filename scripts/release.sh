@@ -86,7 +86,7 @@ if [[ -z "$skip_build" ]]; then
     echo "release: building the installer"
     cmake --build "$win_build" --target tolvane-installer
   else
-    echo "release: this tree has no CMake target tolvane-installer yet: no installer is built" >&2
+    echo "release: the Windows build has no target tolvane-installer (is makensis installed? bash scripts/install-deps.sh): no installer is built" >&2
   fi
 fi
 
@@ -94,13 +94,13 @@ stage=$work/release
 mkdir -p "$stage"
 cp "$win_build/bin/tolvane.exe" "$win_build/bin/tolvane-cli.exe" "$stage/"
 complete=yes
-if [[ -f "$win_build/$installer_name" ]]; then
-  cp "$win_build/$installer_name" "$stage/"
+if [[ -f "$win_build/installer/$installer_name" ]]; then
+  cp "$win_build/installer/$installer_name" "$stage/"
   if [[ -n "$signing" ]]; then bash scripts/sign-windows.sh "$stage/$installer_name"; fi
   # Written from the installer as it will be uploaded: signed first, then measured.
   "$cli" manifest "$stage/$installer_name" "$version" "$download_url" "${notes[@]}" >"$stage/manifest.json"
 else
-  echo "release: $win_build/$installer_name is missing: no installer and no manifest in this release" >&2
+  echo "release: $win_build/installer/$installer_name is missing: no installer and no manifest in this release" >&2
   complete=
 fi
 

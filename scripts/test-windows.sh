@@ -192,4 +192,11 @@ LOCALAPPDATA="$fixture/cli-linux-data" "$linux_cli" scan "$fixture/$cli_game" \
   --csv "$fixture/cli-linux.csv" >"$fixture/cli-linux.txt"
 # ---- end of the command-line tests ----
 
+# ---- The installer's tests of tests/windows/installer_test.sh ----
+# Before CTest's cases: the copy it plays holds the program's mutex, which tolvane.exe's own tests
+# check, and it leaves the prefix uninstalled again.
+cmake --build --preset windows-check --target tolvane-installer >/dev/null
+bash tests/windows/installer_test.sh "$root/build-windows" "$fixture/$cli_game"
+# ---- end of the installer ----
+
 ctest --preset windows-check -j "$(nproc)"

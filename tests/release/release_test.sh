@@ -63,7 +63,8 @@ else
   mkdir -p win/bin
   cp "$gui_exe" win/bin/tolvane.exe
   cp "$cli_exe" win/bin/tolvane-cli.exe
-  cp "$cli_exe" "win/Tolvane-Setup-$version.exe"
+  mkdir -p win/installer
+  cp "$cli_exe" "win/installer/Tolvane-Setup-$version.exe"
   good=https://atualizacoes.orlimgames.com.br/tolvane/Tolvane-Setup-$version.exe
   release() {
     TOLVANE_RELEASE_SKIP_BUILD=1 TOLVANE_WINDOWS_BUILD=$PWD/win TOLVANE_RELEASE_DIR=$PWD/out \
@@ -108,7 +109,7 @@ CASES
   release "$version" "$good" >unsigned.log 2>&1 || fail "the unsigned release failed"
   grep -q "NOT signed" unsigned.log || fail "an unsigned release does not say so"
   verifies "out/$version/tolvane.exe" ca.pem && fail "an unsigned release has a signed tolvane.exe"
-  rm "win/Tolvane-Setup-$version.exe"
+  rm "win/installer/Tolvane-Setup-$version.exe"
   status=0
   release "$version" "$good" >no-installer.log 2>&1 || status=$?
   [[ $status -eq 3 ]] || fail "a release without an installer exited with $status, not 3"

@@ -3,6 +3,8 @@
 //     (UTF-8, each one ended by a NUL byte), whole or not at all, and ends.
 //   mutex <name>: opens the named mutex as the program does and ends with the error code that
 //     CreateMutexW left (ERROR_ALREADY_EXISTS when another process holds it).
+//   hold <name> <milliseconds>: creates the named mutex as the program does, holds it that long
+//     (a running copy, as the installer sees it) and ends with 0.
 //   find-mutex <name>: ends with 0 when the named mutex exists, as the installer's AppMutex check
 //     opens it, else with the error code of OpenMutexW.
 //   wait <event name>: ends once the named event is set.
@@ -80,6 +82,13 @@ int store(std::uint64_t host) {
 int wmain(int argc, wchar_t** argv) {
     wchar_t file[32768];
     if (GetEnvironmentVariableW(L"TOLVANE_HELPER_RECORD", file, 32768) > 0) return record(file, argc, argv);
+    if (argc == 4 && std::wstring(argv[1]) == L"hold") {
+        HANDLE mutex = CreateMutexW(nullptr, FALSE, argv[2]);
+        if (mutex == nullptr) return 7;
+        Sleep(static_cast<DWORD>(std::stoul(argv[3])));
+        CloseHandle(mutex);
+        return 0;
+    }
     if (argc != 3) return 1;
     const std::wstring mode = argv[1];
     if (mode == L"mutex") {
