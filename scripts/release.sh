@@ -82,7 +82,10 @@ fi
 
 installer_name=Tolvane-Setup-$version.exe
 if [[ -z "$skip_build" ]]; then
-  if ninja -C "$win_build" -t targets all 2>/dev/null | grep -q '^tolvane-installer:'; then
+  # Listed whole before it is searched: grep -q would end the pipe early, and pipefail would then
+  # count ninja's broken pipe as "no such target".
+  targets=$(ninja -C "$win_build" -t targets all 2>/dev/null || true)
+  if grep -q '^tolvane-installer:' <<<"$targets"; then
     echo "release: building the installer"
     cmake --build "$win_build" --target tolvane-installer
   else
