@@ -7,6 +7,7 @@
 
 #include "platform/platform.h"
 #include "platform/windows_command_line.h"
+#include "platform/windows_text.h"
 #include "wine_support.h"
 
 namespace tolvane::wine_testing {
@@ -67,10 +68,7 @@ namespace {
 std::string text_of(HWND window) {
     std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
     text.resize(static_cast<std::size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
-    const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string utf8(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(), length, nullptr, nullptr);
-    return utf8;
+    return platform::windows_text::narrow(text);
 }
 
 }  // namespace

@@ -41,39 +41,33 @@ WebViewHost::WebViewHost(ComPtr<ICoreWebView2> view, NewWindows new_windows, Pos
 
 WebViewHost::~WebViewHost() { detach(); }
 
+template <typename Handler, typename Args>
+ComPtr<Handler> WebViewHost::forward_to(const IID& id, HRESULT (WebViewHost::*member)(Args*)) {
+    return make_handler<Handler>(id, [weak = weak_from_this(), member](ICoreWebView2*, Args* args) {
+        const auto host = weak.lock();
+        return host ? ((*host).*member)(args) : S_OK;
+    });
+}
+
 void WebViewHost::listen() {
-    // The handlers hold the host weakly: the view keeps them as long as it likes.
-    const std::weak_ptr<WebViewHost> weak = weak_from_this();
-    require(_view->add_NavigationStarting(
-                make_handler<ICoreWebView2NavigationStartingEventHandler>(
-                    IID_ICoreWebView2NavigationStartingEventHandler,
-                    [weak](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
-                        const auto host = weak.lock();
-                        return host ? host->navigation_starting(args) : S_OK;
-                    })
-                    .get(),
-                &_starting),
+    require(_view->add_NavigationStarting(forward_to<ICoreWebView2NavigationStartingEventHandler>(
+                                              IID_ICoreWebView2NavigationStartingEventHandler,
+                                              &WebViewHost::navigation_starting)
+                                              .get(),
+                                          &_starting),
             "o aviso de navegação");
     _listening = true;
-    require(_view->add_NewWindowRequested(
-                make_handler<ICoreWebView2NewWindowRequestedEventHandler>(
-                    IID_ICoreWebView2NewWindowRequestedEventHandler,
-                    [weak](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
-                        const auto host = weak.lock();
-                        return host ? host->new_window_requested(args) : S_OK;
-                    })
-                    .get(),
-                &_new_window),
+    require(_view->add_NewWindowRequested(forward_to<ICoreWebView2NewWindowRequestedEventHandler>(
+                                              IID_ICoreWebView2NewWindowRequestedEventHandler,
+                                              &WebViewHost::new_window_requested)
+                                              .get(),
+                                          &_new_window),
             "o pedido de nova janela");
-    require(_view->add_NavigationCompleted(
-                make_handler<ICoreWebView2NavigationCompletedEventHandler>(
-                    IID_ICoreWebView2NavigationCompletedEventHandler,
-                    [weak](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
-                        const auto host = weak.lock();
-                        return host ? host->navigation_completed(args) : S_OK;
-                    })
-                    .get(),
-                &_completed),
+    require(_view->add_NavigationCompleted(forward_to<ICoreWebView2NavigationCompletedEventHandler>(
+                                               IID_ICoreWebView2NavigationCompletedEventHandler,
+                                               &WebViewHost::navigation_completed)
+                                               .get(),
+                                           &_completed),
             "o aviso de página carregada");
 }
 
@@ -86,13 +80,9 @@ void WebViewHost::serve_app(const std::filesystem::path& folder, MessageHandler 
             "a pasta da página");
     add_start_script(bootstrap_script());
     _handler = std::make_shared<const MessageHandler>(std::move(handler));
-    const std::weak_ptr<WebViewHost> weak = weak_from_this();
-    require(_view->add_WebMessageReceived(make_handler<ICoreWebView2WebMessageReceivedEventHandler>(
+    require(_view->add_WebMessageReceived(forward_to<ICoreWebView2WebMessageReceivedEventHandler>(
                                               IID_ICoreWebView2WebMessageReceivedEventHandler,
-                                              [weak](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
-                                                  const auto host = weak.lock();
-                                                  return host ? host->message_received(args) : S_OK;
-                                              })
+                                              &WebViewHost::message_received)
                                               .get(),
                                           &_message),
             "o canal do programa");

@@ -77,6 +77,10 @@ public:
 private:
     WebViewHost(ComPtr<ICoreWebView2> view, NewWindows new_windows, Post post);
     void listen();
+    // A handler of one of the view's events that calls `member` while the host lives. The view
+    // keeps its handlers as long as it likes, so they hold the host weakly.
+    template <typename Handler, typename Args>
+    ComPtr<Handler> forward_to(const IID& id, HRESULT (WebViewHost::*member)(Args*));
     HRESULT navigation_starting(ICoreWebView2NavigationStartingEventArgs* args);
     HRESULT new_window_requested(ICoreWebView2NewWindowRequestedEventArgs* args);
     HRESULT navigation_completed(ICoreWebView2NavigationCompletedEventArgs* args);
