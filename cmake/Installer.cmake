@@ -1,6 +1,8 @@
 # The Windows installer: "cmake --build --preset windows-check --target tolvane-installer" runs
-# makensis (Debian's nsis) on installer/tolvane.nsi over the cross-built program, into
+# installer/make-installer.sh (makensis, Debian's nsis) over the cross-built program, into
 # build-windows/installer/Tolvane-Setup-<version>.exe. The version is resources/version.json's.
+# A release (scripts/release.sh) packs stripped and signed copies of the programs with the same
+# script and the files.nsh made here.
 if(NOT WIN32)
   return()
 endif()
@@ -20,7 +22,9 @@ set(installer_dir ${CMAKE_BINARY_DIR}/installer)
 set(install_lines "")
 set(uninstall_lines "")
 set(folders "")
+set(resource_files "")
 foreach(resource IN LISTS TOLVANE_RESOURCES)
+  list(APPEND resource_files "${PROJECT_SOURCE_DIR}/resources/${resource}")
   get_filename_component(folder "${resource}" DIRECTORY)
   string(REPLACE "/" "\\" windows_resource "${resource}")
   string(APPEND install_lines "  File \"/oname=${windows_resource}\" \"${PROJECT_SOURCE_DIR}/resources/${resource}\"\n")
@@ -49,13 +53,10 @@ ${uninstall_lines}${folder_lines}!endif
 
 set(installer_output ${installer_dir}/Tolvane-Setup-${TOLVANE_INSTALLER_VERSION}.exe)
 add_custom_command(OUTPUT ${installer_output}
-  COMMAND ${TOLVANE_MAKENSIS} -V2 -INPUTCHARSET UTF8
-          -DVERSION=${TOLVANE_INSTALLER_VERSION} -DBIN=${TOLVANE_BIN_DIR}
-          -DFILES=${installer_dir}/files.nsh -DOUTFILE=${installer_output}
-          ${PROJECT_SOURCE_DIR}/installer/tolvane.nsi
-  DEPENDS ${PROJECT_SOURCE_DIR}/installer/tolvane.nsi ${installer_dir}/files.nsh
-          tolvane tolvane-cli
-          ${PROJECT_SOURCE_DIR}/resources/version.json
+  COMMAND bash ${PROJECT_SOURCE_DIR}/installer/make-installer.sh --strip ${TOLVANE_INSTALLER_VERSION}
+          ${TOLVANE_BIN_DIR} ${installer_dir}/files.nsh ${installer_output}
+  DEPENDS ${PROJECT_SOURCE_DIR}/installer/tolvane.nsi ${PROJECT_SOURCE_DIR}/installer/make-installer.sh
+          ${installer_dir}/files.nsh tolvane tolvane-cli ${resource_files}
   COMMENT "makensis: Tolvane-Setup-${TOLVANE_INSTALLER_VERSION}.exe"
   VERBATIM)
 add_custom_target(tolvane-installer DEPENDS ${installer_output})

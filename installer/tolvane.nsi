@@ -1,14 +1,17 @@
-; The Windows installer (NSIS 3), built by the CMake target "tolvane-installer" of the Windows build
-; (cmake/Installer.cmake), which passes:
-;   VERSION    the program's version, read from resources/version.json
-;   BIN        the folder of tolvane.exe, tolvane-cli.exe and WebView2Loader.dll
-;   FILES      an include of the File lines (install) and Delete/RMDir lines (uninstall) of resources/
-;   OUTFILE    where Tolvane-Setup-<version>.exe goes
+; The Windows installer (NSIS 3), built by installer/make-installer.sh (for the CMake target
+; "tolvane-installer" and for scripts/release.sh), which passes:
+;   VERSION      the program's version, read from resources/version.json
+;   BIN          the folder of tolvane.exe, tolvane-cli.exe and WebView2Loader.dll
+;   RESOURCES    the folder of the shipped files (the icon comes from there)
+;   FILES        an include of the File lines (install) and Delete/RMDir lines (uninstall) of resources/
+;   OUTFILE      where Tolvane-Setup-<version>.exe goes
+;   SIGN_SCRIPT  (optional) the script that signs the uninstaller as it is written
 ;
 ; Switches: /S silent; /SP- accepted and ignored (the program's update passes it); /CLOSEAPPLICATIONS
 ; waits for a running copy (it holds the mutex "Local\ORLIM.Tolvane") to end, up to /WAIT=<seconds>
-; (30 by default); /LOG=<file> where a silent run writes what stopped it or what it noticed
-; ($TEMP\Tolvane-Setup.log by default).
+; (30 by default); /LOG=<file> the log ($TEMP\Tolvane-Setup.log by default): every run writes how it
+; was started and whether the files were installed, a silent run also what stopped it or what it
+; noticed (a shown run says that in a box).
 ; Exit codes: 0 installed; 2 the program is still running; 1 cancelled or failed otherwise.
 
 ; 64-bit, as the program is: a 32-bit installer would also need a 32-bit Wine to be tested.
@@ -38,9 +41,12 @@ BrandingText "Tolvane ${VERSION}"
 !include "FileFunc.nsh"
 !include "LogicLib.nsh"
 
-!define MUI_ICON "${BIN}\app.ico"
-!define MUI_UNICON "${BIN}\app.ico"
+!define MUI_ICON "${RESOURCES}\app.ico"
+!define MUI_UNICON "${RESOURCES}\app.ico"
 !define MUI_FINISHPAGE_RUN "$INSTDIR\tolvane.exe"
+; An update also comes this way: the page says what stays (the data folder is never touched).
+!define MUI_WELCOMEPAGE_TITLE "Boas-vindas ao instalador do Tolvane"
+!define MUI_WELCOMEPAGE_TEXT "Este instalador coloca o Tolvane ${VERSION} no seu computador, só para o seu usuário do Windows.$\r$\n$\r$\nSe o Tolvane estiver aberto, feche-o antes de continuar. A última verificação e as preferências são mantidas.$\r$\n$\r$\nClique em Instalar para continuar."
 !insertmacro MUI_PAGE_WELCOME
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_PAGE_FINISH
@@ -56,9 +62,14 @@ VIAddVersionKey /LANG=${LANG_PORTUGUESEBR} "ProductVersion" "${VERSION}"
 VIAddVersionKey /LANG=${LANG_PORTUGUESEBR} "CompanyName" "ORLIM Games"
 VIAddVersionKey /LANG=${LANG_PORTUGUESEBR} "LegalCopyright" "ORLIM Games"
 
+!ifdef SIGN_SCRIPT
+  ; The uninstaller is made inside the installer: signed here, before it is packed.
+  !uninstfinalize 'bash "${SIGN_SCRIPT}" "%1"'
+!endif
+
 Var LogFile
 
-; Appends one line to the log of a silent run (a shown run says it in a box instead).
+; Appends one line to the run's log.
 !macro WriteLog prefix text
   Push `${text}`
   Call ${prefix}WriteLog
@@ -161,6 +172,7 @@ FunctionEnd
 
 Function .onInit
   !insertmacro ReadSwitches
+  !insertmacro WriteLog "" "Instalador do Tolvane ${VERSION} iniciado com: $R0"
   !insertmacro StopWhileRunning ""
   ; The program's window is a WebView2: without its runtime it cannot show anything. The installer
   ; only says so and where to get it; it downloads nothing.
@@ -206,10 +218,12 @@ Section "Tolvane" main
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
   ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" $0
+  !insertmacro WriteLog "" "Arquivos instalados em $INSTDIR."
 SectionEnd
 
 Function un.onInit
   !insertmacro ReadSwitches
+  !insertmacro WriteLog "un." "Desinstalador do Tolvane ${VERSION} iniciado com: $R0"
   !insertmacro StopWhileRunning "un."
 FunctionEnd
 

@@ -5,16 +5,19 @@
 # there first, commit, then release); DOWNLOAD_URL is the https address the installer will be
 # downloaded from; each NOTE is one line of the release notes.
 #
-# Builds the Windows program (scripts/cross-check-windows.sh) and its installer (the CMake target
-# tolvane-installer), signs tolvane.exe, tolvane-cli.exe and the installer when TOLVANE_SIGN_PFX
-# names a PKCS#12 file (scripts/sign-windows.sh; password in TOLVANE_SIGN_PASSWORD), writes the
-# update manifest with the Linux tolvane-cli (the program's own rules: an address it would refuse is
-# refused here) and prints what to upload where. The result goes to build-release/VERSION, put in
-# place only once everything is done, so a failed release never leaves half of one there.
+# Builds the Windows program (scripts/cross-check-windows.sh), strips copies of tolvane.exe and
+# tolvane-cli.exe, signs them when TOLVANE_SIGN_PFX names a PKCS#12 file (scripts/sign-windows.sh;
+# password in TOLVANE_SIGN_PASSWORD), packs them into the installer (installer/make-installer.sh;
+# its uninstaller signed too), signs the installer, writes the update manifest with the Linux
+# tolvane-cli (the program's own rules: an address it would refuse is refused here) and prints what
+# to upload where. The result goes to build-release/VERSION, put in place only once everything is
+# done, so a failed release never leaves half of one there.
 #
 # TOLVANE_RELEASE_SKIP_BUILD=1 takes the builds as they are instead of building (the tests, which
-# have just built), TOLVANE_WINDOWS_BUILD names the Windows build folder (build-windows) and
-# TOLVANE_RELEASE_DIR the folder the releases go to (build-release).
+# have just built), TOLVANE_WINDOWS_BUILD names the Windows build folder (build-windows),
+# TOLVANE_RELEASE_DIR the folder the releases go to (build-release) and TOLVANE_RELEASE_CLI the Linux
+# tolvane-cli that writes the manifest (build/bin/tolvane-cli; the download hosts it accepts are those
+# of the updates.json beside it, which the tests point at their loopback server).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 root=$PWD
@@ -29,7 +32,7 @@ notes=("$@")
 win_build=${TOLVANE_WINDOWS_BUILD:-$root/build-windows}
 release_root=${TOLVANE_RELEASE_DIR:-$root/build-release}
 skip_build=${TOLVANE_RELEASE_SKIP_BUILD:-}
-cli=$root/build/bin/tolvane-cli
+cli=${TOLVANE_RELEASE_CLI:-$root/build/bin/tolvane-cli}
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -69,42 +72,45 @@ if [[ -z "$skip_build" ]]; then
   echo "release: building the Windows program"
   bash scripts/cross-check-windows.sh
 fi
-for program in tolvane.exe tolvane-cli.exe; do
+for program in tolvane.exe tolvane-cli.exe WebView2Loader.dll; do
   [[ -f "$win_build/bin/$program" ]] || { echo "release: $win_build/bin/$program is missing (bash scripts/cross-check-windows.sh)" >&2; exit 1; }
 done
 
 signing=
 if [[ -n "${TOLVANE_SIGN_PFX:-}" ]]; then signing=yes; fi
-# The programs are signed where they were built, so the installer made next packs the signed ones.
+
+# The shipped programs are copies of the build's, without their debugging information (a fiftieth of
+# the size), stripped before they are signed: stripping a signed program would break its signature.
+# The build folder itself is left as it was.
+bin=$work/bin stage=$work/release
+mkdir -p "$bin" "$stage"
+cp "$win_build/bin/tolvane.exe" "$win_build/bin/tolvane-cli.exe" "$win_build/bin/WebView2Loader.dll" "$bin/"
+x86_64-w64-mingw32-strip --strip-all "$bin/tolvane.exe" "$bin/tolvane-cli.exe"
 if [[ -n "$signing" ]]; then
-  bash scripts/sign-windows.sh "$win_build/bin/tolvane.exe" "$win_build/bin/tolvane-cli.exe"
+  bash scripts/sign-windows.sh "$bin/tolvane.exe" "$bin/tolvane-cli.exe"
 fi
+cp "$bin/tolvane.exe" "$bin/tolvane-cli.exe" "$stage/"
 
 installer_name=Tolvane-Setup-$version.exe
-if [[ -z "$skip_build" ]]; then
-  # Listed whole before it is searched: grep -q would end the pipe early, and pipefail would then
-  # count ninja's broken pipe as "no such target".
-  targets=$(ninja -C "$win_build" -t targets all 2>/dev/null || true)
-  if grep -q '^tolvane-installer:' <<<"$targets"; then
-    echo "release: building the installer"
-    cmake --build "$win_build" --target tolvane-installer
-  else
-    echo "release: the Windows build has no target tolvane-installer (is makensis installed? bash scripts/install-deps.sh): no installer is built" >&2
-  fi
-fi
-
-stage=$work/release
-mkdir -p "$stage"
-cp "$win_build/bin/tolvane.exe" "$win_build/bin/tolvane-cli.exe" "$stage/"
+files=$win_build/installer/files.nsh
 complete=yes
-if [[ -f "$win_build/installer/$installer_name" ]]; then
-  cp "$win_build/installer/$installer_name" "$stage/"
+sign_script=()
+if [[ -n "$signing" ]]; then sign_script=("$root/scripts/sign-windows.sh"); fi
+if ! command -v makensis >/dev/null; then
+  echo "release: makensis is missing (bash scripts/install-deps.sh): no installer is built" >&2
+  complete=
+elif [[ ! -f "$files" ]]; then
+  echo "release: $files is missing (configure the Windows build with makensis installed): no installer is built" >&2
+  complete=
+else
+  echo "release: building the installer"
+  bash installer/make-installer.sh "$version" "$bin" "$files" "$stage/$installer_name" "${sign_script[@]}"
   if [[ -n "$signing" ]]; then bash scripts/sign-windows.sh "$stage/$installer_name"; fi
   # Written from the installer as it will be uploaded: signed first, then measured.
   "$cli" manifest "$stage/$installer_name" "$version" "$download_url" "${notes[@]}" >"$stage/manifest.json"
-else
-  echo "release: $win_build/installer/$installer_name is missing: no installer and no manifest in this release" >&2
-  complete=
+fi
+if [[ -z "$complete" ]]; then
+  echo "release: no installer and no manifest in this release" >&2
 fi
 
 mkdir -p "$release_root"

@@ -192,11 +192,13 @@ LOCALAPPDATA="$fixture/cli-linux-data" "$linux_cli" scan "$fixture/$cli_game" \
   --csv "$fixture/cli-linux.csv" >"$fixture/cli-linux.txt"
 # ---- end of the command-line tests ----
 
-# ---- The installer's tests of tests/windows/installer_test.sh ----
+# ---- The installer's tests of tests/windows/installer_test.sh and handover_test.sh ----
 # Before CTest's cases: the copy it plays holds the program's mutex, which tolvane.exe's own tests
 # check, and it leaves the prefix uninstalled again.
 cmake --build --preset windows-check --target tolvane-installer >/dev/null
 bash tests/windows/installer_test.sh "$root/build-windows" "$fixture/$cli_game"
+# The update's hand-over to it: a signed release served by the update server above.
+bash tests/windows/handover_test.sh "$root" "$root/build-windows" "$https_folder" "${https_ports%% *}"
 # ---- end of the installer ----
 
 ctest --preset windows-check -j "$(nproc)"

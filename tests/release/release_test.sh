@@ -2,26 +2,22 @@
 # The signing script and the release command on the cross-built programs, with a throwaway
 # certificate authority and code-signing certificate made here (nothing is fetched, no timestamp
 # server is asked).
-#   release_test.sh signing|release SOURCE_DIR TOLVANE_EXE TOLVANE_CLI_EXE WORK
+#   release_test.sh signing|release SOURCE_DIR WINDOWS_BUILD WORK
+# The release is made from the Windows build as it is (its programs and its installer definition),
+# which it must leave unchanged.
 set -euo pipefail
-mode=$1 source_dir=$2 gui_exe=$3 cli_exe=$4 work=$5
+mode=$1 source_dir=$2 windows_build=$3 work=$4
+gui_exe=$windows_build/bin/tolvane.exe cli_exe=$windows_build/bin/tolvane-cli.exe
 rm -rf "$work"
 mkdir -p "$work"
 cd "$work"
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
-# The throwaway authority and a code-signing certificate it issued, in a PKCS#12 file with a password.
-password="throwaway-$RANDOM-$RANDOM"
-openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 -subj "/CN=Tolvane Test CA" \
-  -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign" 2>/dev/null
-openssl req -newkey rsa:2048 -nodes -keyout signer.key -out signer.csr -subj "/CN=Tolvane Test Signer" 2>/dev/null
-printf 'basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning\n' >signer.ext
-openssl x509 -req -in signer.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 1 -extfile signer.ext -out signer.pem 2>/dev/null
-TEST_PFX_PASSWORD=$password openssl pkcs12 -export -inkey signer.key -in signer.pem -certfile ca.pem -out signer.pfx \
-  -passout env:TEST_PFX_PASSWORD
-# A second authority that issued nothing here: a signature must not verify against it.
-openssl req -x509 -newkey rsa:2048 -nodes -keyout other.key -out other.pem -days 2 -subj "/CN=Other CA" 2>/dev/null
+# The throwaway authority and a code-signing certificate it issued, in a PKCS#12 file with a
+# password; and a second authority that issued nothing here.
+bash "$source_dir/tests/release/test-signer.sh" "$PWD"
+password=$(cat password)
 
 verifies() { osslsigncode verify -CAfile "$2" -in "$1" >/dev/null 2>&1; }
 sign_env() { TOLVANE_SIGN_PFX=$PWD/signer.pfx TOLVANE_SIGN_PASSWORD=$password "$@"; }
@@ -57,19 +53,13 @@ CASES
   cmp -s "$cli_exe" wrong.exe || fail "a failed signing changed the file"
   [[ -e wrong.exe.signing ]] && fail "a failed signing left its copy"
 else
-  # A Windows build folder of the test's own, with a stand-in installer (any PE file can be signed
-  # and measured), so makensis is not needed and the real build folder is left alone.
   version=$(sed -n 's/.*"version": *"\([^"]*\)".*/\1/p' "$source_dir/resources/version.json")
-  mkdir -p win/bin
-  cp "$gui_exe" win/bin/tolvane.exe
-  cp "$cli_exe" win/bin/tolvane-cli.exe
-  mkdir -p win/installer
-  cp "$cli_exe" "win/installer/Tolvane-Setup-$version.exe"
   good=https://atualizacoes.orlimgames.com.br/tolvane/Tolvane-Setup-$version.exe
   release() {
-    TOLVANE_RELEASE_SKIP_BUILD=1 TOLVANE_WINDOWS_BUILD=$PWD/win TOLVANE_RELEASE_DIR=$PWD/out \
-      bash "$source_dir/scripts/release.sh" "$@"
+    TOLVANE_RELEASE_SKIP_BUILD=1 TOLVANE_WINDOWS_BUILD=${TOLVANE_WINDOWS_BUILD:-$windows_build} \
+      TOLVANE_RELEASE_DIR=$PWD/out bash "$source_dir/scripts/release.sh" "$@"
   }
+  build_before=$(sha256sum "$gui_exe" "$cli_exe")
   # What the program would refuse, and a version that is not the shipped one: refused, no release.
   # version | address
   while read -r asked address; do
@@ -86,9 +76,12 @@ CASES
   else
     out=out/$version
     installer=$out/Tolvane-Setup-$version.exe
-    for file in "$out/tolvane.exe" "$out/tolvane-cli.exe" "$installer" win/bin/tolvane.exe; do
+    for file in "$out/tolvane.exe" "$out/tolvane-cli.exe" "$installer"; do
       verifies "$file" ca.pem || fail "$file is not signed by the test authority"
+      # Shipped without debugging information.
+      x86_64-w64-mingw32-objdump -h "$file" | grep -q '\.debug_' && fail "$file still has debugging information"
     done
+    [[ "$(sha256sum "$gui_exe" "$cli_exe")" == "$build_before" ]] || fail "the release changed the build's programs"
     # The manifest describes the installer as uploaded, that is after signing.
     sha=$(sha256sum "$installer" | cut -d' ' -f1)
     size=$(stat -c %s "$installer")
@@ -102,18 +95,21 @@ CASES
     grep -qF "$password" release.log && fail "the password was printed"
   fi
 
-  # Without a certificate: unsigned, said so; without an installer: no manifest, said so, not a success.
+  # Without a certificate: unsigned, said so.
   rm -rf out
-  cp "$gui_exe" win/bin/tolvane.exe
-  cp "$cli_exe" win/bin/tolvane-cli.exe
-  release "$version" "$good" >unsigned.log 2>&1 || fail "the unsigned release failed"
+  release "$version" "$good" >unsigned.log 2>&1 || { cat unsigned.log; fail "the unsigned release failed"; }
   grep -q "NOT signed" unsigned.log || fail "an unsigned release does not say so"
   verifies "out/$version/tolvane.exe" ca.pem && fail "an unsigned release has a signed tolvane.exe"
-  rm "win/installer/Tolvane-Setup-$version.exe"
+  verifies "out/$version/Tolvane-Setup-$version.exe" ca.pem && fail "an unsigned release has a signed installer"
+  # A Windows build without the installer's definition (configured without makensis): no installer,
+  # no manifest, said so, and not a success.
+  mkdir -p bare/bin
+  cp "$windows_build/bin/tolvane.exe" "$windows_build/bin/tolvane-cli.exe" "$windows_build/bin/WebView2Loader.dll" bare/bin/
   status=0
-  release "$version" "$good" >no-installer.log 2>&1 || status=$?
+  TOLVANE_WINDOWS_BUILD=$PWD/bare release "$version" "$good" >no-installer.log 2>&1 || status=$?
   [[ $status -eq 3 ]] || fail "a release without an installer exited with $status, not 3"
   [[ -e "out/$version/manifest.json" ]] && fail "a release without an installer has a manifest"
+  grep -q "no installer" no-installer.log || fail "a release without an installer does not say so"
 fi
 
 if [[ $failures -ne 0 ]]; then exit 1; fi

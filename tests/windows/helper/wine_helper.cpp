@@ -10,13 +10,25 @@
 //   wait <event name>: ends once the named event is set.
 //   store <host window, decimal>: a top-level window embedded into the host by StoreEmbedding over
 //     the Win32 calls, resized every 100 ms, ending once the host is gone.
+// A window of another program, as a user meets it (the shown installer): <title> is a part of its
+// title, <text> a control's text without its "&" marks, <ms> how long to wait for it.
+//   click <title> <text> <ms>: clicks the visible, enabled button or check box with that text, as
+//     the user would, and ends with 0; with 10 when there is none in time (the texts it saw go to
+//     the standard error).
+//   gone <title> <ms>: ends with 0 once no visible window has such a title, with 11 if one still has.
+//   shot <title> <file.bmp> <ms>: saves what the screen shows of the window and ends with 0; 12 when
+//     there is none in time or it cannot be saved.
 #include <windows.h>
 
+#include <chrono>
 #include <cstdint>
+#include <iostream>
 #include <string>
+#include <thread>
 
 #include "platform/embedding.h"
 #include "platform/platform.h"
+#include "../started_process.h"
 
 namespace {
 
@@ -77,6 +89,79 @@ int store(std::uint64_t host) {
     return 0;
 }
 
+std::wstring text_of(HWND window) {
+    wchar_t text[512];
+    const int length = GetWindowTextW(window, text, 512);
+    return std::wstring(text, static_cast<std::size_t>(length > 0 ? length : 0));
+}
+
+std::wstring without_marks(std::wstring text) {
+    std::erase(text, L'&');
+    return text;
+}
+
+HWND visible_window_titled(const std::wstring& part) {
+    struct Search {
+        const std::wstring* part;
+        HWND found = nullptr;
+    } search{&part};
+    EnumWindows([](HWND window, LPARAM context) -> BOOL {
+        auto* search = reinterpret_cast<Search*>(context);
+        if (!IsWindowVisible(window) || text_of(window).find(*search->part) == std::wstring::npos) return TRUE;
+        search->found = window;
+        return FALSE;
+    }, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// A visible, enabled control inside the window (at any depth) whose text is `text`.
+HWND control_with_text(HWND window, const std::wstring& text, std::wstring* seen) {
+    struct Search {
+        const std::wstring* text;
+        std::wstring* seen;
+        HWND found = nullptr;
+    } search{&text, seen};
+    EnumChildWindows(window, [](HWND control, LPARAM context) -> BOOL {
+        auto* search = reinterpret_cast<Search*>(context);
+        if (!IsWindowVisible(control)) return TRUE;
+        const std::wstring label = without_marks(text_of(control));
+        if (!label.empty()) *search->seen += L"[" + label + L"] ";
+        if (label != *search->text || !IsWindowEnabled(control)) return TRUE;
+        search->found = control;
+        return FALSE;
+    }, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+template <typename Found>
+bool within(unsigned long milliseconds, Found found) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    for (;;) {
+        if (found()) return true;
+        if (std::chrono::steady_clock::now() > limit) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
+int click(const std::wstring& title, const std::wstring& text, unsigned long milliseconds) {
+    std::wstring seen;
+    HWND control = nullptr;
+    const bool found = within(milliseconds, [&] {
+        seen.clear();
+        const HWND window = visible_window_titled(title);
+        control = window != nullptr ? control_with_text(window, text, &seen) : nullptr;
+        return control != nullptr;
+    });
+    if (!found) {
+        std::cerr << "no enabled control [" << utf8_of(text.c_str()).c_str() << "] in a window titled ["
+                  << utf8_of(title.c_str()).c_str() << "]; seen: " << utf8_of(seen.c_str()).c_str() << '\n';
+        return 10;
+    }
+    // BM_CLICK is the button's own click: it notifies the dialog as a mouse click would.
+    SendMessageW(control, BM_CLICK, 0, 0);
+    return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -88,6 +173,15 @@ int wmain(int argc, wchar_t** argv) {
         Sleep(static_cast<DWORD>(std::stoul(argv[3])));
         CloseHandle(mutex);
         return 0;
+    }
+    if (argc == 5 && std::wstring(argv[1]) == L"click") return click(argv[2], without_marks(argv[3]), std::stoul(argv[4]));
+    if (argc == 4 && std::wstring(argv[1]) == L"gone") {
+        return within(std::stoul(argv[3]), [&] { return visible_window_titled(argv[2]) == nullptr; }) ? 0 : 11;
+    }
+    if (argc == 5 && std::wstring(argv[1]) == L"shot") {
+        HWND window = nullptr;
+        if (!within(std::stoul(argv[4]), [&] { return (window = visible_window_titled(argv[2])) != nullptr; })) return 12;
+        return tolvane::wine_testing::save_screenshot(window, std::filesystem::path(argv[3])) ? 0 : 12;
     }
     if (argc != 3) return 1;
     const std::wstring mode = argv[1];

@@ -4,7 +4,8 @@
 //
 // tolvane-https-fixture-server FOLDER: writes FOLDER/authority.pem (for the run's trust store),
 // then FOLDER/ports ("<trusted> <untrusted>\n", written whole once both listen), and serves until
-// SIGTERM or SIGINT, or until its parent ends.
+// SIGTERM or SIGINT, or until its parent ends. Besides its fixed answers it serves the files a test
+// puts into FOLDER/release/ (a release made by scripts/release.sh) as /release/<name>.
 #include <sys/prctl.h>
 
 #include <csignal>
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -121,6 +123,17 @@ int main(int argc, char** argv) {
             seen[key].push_back(value);
         }
         response.set_content(seen.dump(), "application/json");
+    });
+    // Read when asked: the release is made once the server's port is known.
+    routes.Get(R"(/release/([A-Za-z0-9][A-Za-z0-9._-]*))", [&](const httplib::Request& request, httplib::Response& response) {
+        std::ifstream in(folder / "release" / request.matches[1].str(), std::ios::binary);
+        if (!in) {
+            response.status = 404;
+            return;
+        }
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        response.set_content(bytes.str(), "application/octet-stream");
     });
     routes.Get("/missing", [](const httplib::Request&, httplib::Response& response) { response.status = 404; });
     // Headers that never come, until the server stops.
