@@ -8,6 +8,8 @@ import { STATUSES, FOUND, OUTSIDE, statusInfo, emptyEvidenceHint } from './statu
 import { priceLabels } from './prices.js';
 import { packPicture } from './artwork.js';
 import { matcher } from './search.js';
+import { showMissing } from './missing.js';
+import { setSummaryResult } from './summary.js';
 
 const state = {
   packs: new Map(),
@@ -83,6 +85,8 @@ export function showResult({ rows, path, checked_at: checkedAt }, { saved = true
   renderSummary();
   renderFilters();
   applyFilters({ quiet: true });
+  showMissing({ rows: list, packs: state.packs, prices: state.prices, onStore: (...a) => state.onStore(...a) });
+  setSummaryResult({ rows: list, path, checked_at: checkedAt });
   const search = byId('search');
   search.disabled = false;
   document.documentElement.dataset.resultAt = asText(checkedAt);
