@@ -45,9 +45,9 @@ export function summaryText({ rows, path, checked_at: checkedAt }) {
       (outside.length ? `; ${plural(outside.length, 'pasta fora do catálogo', 'pastas fora do catálogo')}.` : '.'),
     [...known, ...others].map((text) => `${text}: ${counts.get(text)}`).join(' · '),
   ];
-  const section = (title, items, describe = entry) => {
+  const section = (title, items, describe = entry, separator = ', ') => {
     if (items.length === 0) return;
-    lines.push('', `${title} (${items.length}):`, items.map(describe).join(', '));
+    lines.push('', `${title} (${items.length}):`, items.map(describe).join(separator));
   };
   section('Encontrados', found);
   section('Não encontrados', missing);
@@ -56,7 +56,8 @@ export function summaryText({ rows, path, checked_at: checkedAt }) {
     catalogued.filter((r) => ATTENTION.includes(status(r))),
     (row) => `${entry(row)} (${status(row)})`,
   );
-  section('Pastas fora do catálogo', outside, (row) => asText(row.evidence) || asText(row.code));
+  // Paths may hold commas: one a line.
+  section('Pastas fora do catálogo', outside, (row) => asText(row.evidence) || asText(row.code), '\n');
   return lines.join('\n');
 }
 
