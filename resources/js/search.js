@@ -4,8 +4,8 @@
 //
 // `row` is a result row; `pack` is the catalogue record of the same code when the caller has one
 // (an uncatalogued row has none). The predicate looks at the Brazilian name (`name`), the English
-// one (`original_name`), the `aliases` list, the code and the category, with a few words players
-// use for each category ("expansões", "kits", "stuff"…). Letter case and accents are ignored, and
+// one (`original_name`), the `aliases` list, the code, the release year and the category, with a
+// few words players use for each category ("expansões", "kits", "stuff"…). Letter case and accents are ignored, and
 // so is punctuation: "junte se", "JUNTE-SE" and "Junte-se" are the same search.
 //
 // Every word of the query must start a word of those names ("vida univ" finds Vida
@@ -35,6 +35,7 @@ function searchWordsOf(source) {
   let found = cache.get(source);
   if (!found) {
     const names = [source.name, source.original_name, source.code, source.category, ...texts(source.aliases)];
+    if (Number.isInteger(source.year)) names.push(String(source.year));
     const category = typeof source.category === 'string' ? CATEGORY_WORDS.get(source.category) : undefined;
     if (category) names.push(category);
     found = names.flatMap((name) => (typeof name === 'string' ? words(name) : []));

@@ -59,6 +59,7 @@ test('search finds packs by Brazilian and English names, nicknames, code and cat
         }
       },
     ],
+    ['kit 2021', codesWhere((p) => p.category === 'Kit' && p.year === 2021)], // with the release year
     ['spa', ['GP02']], // a word start: "Espaço" or "Spooky" do not count
     ['estações vampiros', []], // every word must match the same pack
   ];
@@ -102,10 +103,12 @@ test('"O que falta" lists the packs not found with each shop\'s total and the sa
   const bothPriced = missing.filter((r) => r.category in f.prices.orlim_prices && r.code in f.prices.ea_prices);
   assert.equal(bothPriced.length, missing.length, 'the shipped settings price every pack for sale in both shops');
 
-  // Reached by keyboard from the result's header.
+  // Reached by keyboard from the result's heading, with a visible focus.
   const toggle = page.getByTestId('missing-toggle');
   assert.equal(await text(toggle), `O que falta ${missing.length} pacotes não encontrados`);
-  await toggle.focus();
+  await page.locator('#results-title').focus();
+  await page.keyboard.press('Tab');
+  assert.equal(await page.evaluate(() => document.activeElement.matches('[data-testid="missing-toggle"]:focus-visible')), true);
   await page.keyboard.press('Enter');
   const view = page.getByTestId('missing');
   await view.waitFor();
