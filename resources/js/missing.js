@@ -127,7 +127,7 @@ function wire() {
 function setOpen(open, { focus = false } = {}) {
   view.open = open;
   byId('missing').hidden = !open;
-  byId('results').dataset.view = open ? 'missing' : 'list';
+  byId('results').toggleAttribute('data-missing-open', open);
   byId('missing-toggle').setAttribute('aria-expanded', String(open));
   if (open && focus) byId('missing-title').focus();
   else if (!open && focus) byId('missing-toggle').focus();
