@@ -7,13 +7,16 @@ import { asText, fold, formatCheckTime, plural } from './format.js';
 import { STATUSES, FOUND, OUTSIDE, statusInfo, emptyEvidenceHint } from './status.js';
 import { priceLabels } from './prices.js';
 import { packPicture } from './artwork.js';
+import { matcher } from './search.js';
+import { showMissing } from './missing.js';
+import { setSummaryResult } from './summary.js';
 
 const state = {
   packs: new Map(),
   prices: null,
   onStore: () => {},
   items: [],
-  filter: { status: '', category: '', query: '' },
+  filter: { status: '', category: '', query: '', match: matcher('') },
   hasResult: false,
   shown: 0, // counts the results shown, so that a newer one stops the rows of an older one
 };
@@ -82,6 +85,8 @@ export function showResult({ rows, path, checked_at: checkedAt }, { saved = true
   renderSummary();
   renderFilters();
   applyFilters({ quiet: true });
+  showMissing({ rows: list, packs: state.packs, prices: state.prices, onStore: (...a) => state.onStore(...a) });
+  setSummaryResult({ rows: list, path, checked_at: checkedAt });
   const search = byId('search');
   search.disabled = false;
   document.documentElement.dataset.resultAt = asText(checkedAt);
@@ -113,7 +118,6 @@ function makeItem(row, index) {
     status,
     category,
     outside: status === OUTSIDE,
-    folded: `${fold(name)}\u0000${fold(code)}`,
     name,
     shown: true,
     node: null, // made when the row goes in
@@ -321,6 +325,7 @@ function syncChips() {
 
 export function setQuery(text) {
   state.filter.query = fold(text).trim();
+  state.filter.match = matcher(text);
   applyFilters();
 }
 
@@ -328,6 +333,7 @@ export function clearFilters() {
   state.filter.status = '';
   state.filter.category = '';
   state.filter.query = '';
+  state.filter.match = matcher('');
   byId('search').value = '';
   syncChips();
   applyFilters();
@@ -336,14 +342,14 @@ export function clearFilters() {
 let announceTimer = 0;
 
 function applyFilters({ quiet = false } = {}) {
-  const { status, category, query } = state.filter;
+  const { status, category, query, match } = state.filter;
   let visible = 0;
   let visibleOutside = 0;
   for (const item of state.items) {
     const show =
       (!status || item.status === status) &&
       (!category || item.category === category) &&
-      (!query || item.folded.includes(query));
+      (!query || match(item.row, state.packs.get(item.code)));
     item.shown = show;
     if (item.node) item.node.hidden = !show;
     if (show) {

@@ -1,0 +1,118 @@
+// "Copiar resumo": a short text of the result to paste into a message to support or to a friend.
+//
+//   summaryText({ rows, path, checked_at }) → text     pure: the text itself
+//   copyText(text) → Promise<boolean>                  the clipboard, or a selection as fallback
+//   setSummaryResult(result)                           the result the button copies
+//
+// The text names the installation and the check time, counts the rows per status (with the
+// status texts exactly as the check gives them) and lists the packs found and the packs missing
+// by code and name; the statuses that need help and the folders out of the catalogue are listed
+// too, since those are what support asks about. Names lose their common "The Sims 4 " prefix to
+// keep the lines short.
+import { byId } from './dom.js';
+import { asText, formatCheckTime, plural } from './format.js';
+import { STATUSES, FOUND, OUTSIDE } from './status.js';
+import { notify } from './notices.js';
+
+const NOT_FOUND = 'Não encontrado';
+const ATTENTION = ['Pasta sem confirmação', 'Sem acesso', 'Ainda não verificado'];
+
+const shortName = (name) => asText(name).replace(/^The Sims 4\s+/u, '');
+const entry = (row) => {
+  const name = shortName(row.name);
+  const code = asText(row.code);
+  return name ? `${code} ${name}` : code;
+};
+
+export function summaryText({ rows, path, checked_at: checkedAt }) {
+  const list = (Array.isArray(rows) ? rows : []).filter((r) => r && typeof r === 'object' && !Array.isArray(r));
+  const status = (row) => asText(row.status);
+  const catalogued = list.filter((r) => status(r) !== OUTSIDE);
+  const found = catalogued.filter((r) => status(r) === FOUND);
+  const missing = catalogued.filter((r) => status(r) === NOT_FOUND);
+  const outside = list.filter((r) => status(r) === OUTSIDE);
+
+  const counts = new Map();
+  for (const row of list) counts.set(status(row), (counts.get(status(row)) || 0) + 1);
+  const known = STATUSES.map((s) => s.text).filter((text) => counts.has(text));
+  const others = [...counts.keys()].filter((text) => !known.includes(text));
+
+  const lines = [
+    'Resumo da verificação do Tolvane',
+    `Instalação: ${asText(path) || '(não informada)'}`,
+    `Verificado em: ${formatCheckTime(checkedAt)}`,
+    `${found.length} de ${plural(catalogued.length, 'pacote', 'pacotes')} do catálogo com arquivos encontrados` +
+      (outside.length ? `; ${plural(outside.length, 'pasta fora do catálogo', 'pastas fora do catálogo')}.` : '.'),
+    [...known, ...others].map((text) => `${text}: ${counts.get(text)}`).join(' · '),
+  ];
+  const section = (title, items, describe = entry, separator = ', ') => {
+    if (items.length === 0) return;
+    lines.push('', `${title} (${items.length}):`, items.map(describe).join(separator));
+  };
+  section('Encontrados', found);
+  section('Não encontrados', missing);
+  section(
+    'Precisam de atenção',
+    catalogued.filter((r) => ATTENTION.includes(status(r))),
+    (row) => `${entry(row)} (${status(row)})`,
+  );
+  // Paths may hold commas: one a line.
+  section('Pastas fora do catálogo', outside, (row) => asText(row.evidence) || asText(row.code), '\n');
+  return lines.join('\n');
+}
+
+export async function copyText(text) {
+  try {
+    if (navigator.clipboard && window.isSecureContext) {
+      await navigator.clipboard.writeText(text);
+      return true;
+    }
+  } catch {
+    // the selection below is the fallback
+  }
+  return copyBySelection(text);
+}
+
+// Custom schemes are not always secure contexts, so the clipboard API may be missing.
+function copyBySelection(text) {
+  const scratch = document.createElement('textarea');
+  scratch.className = 'clipboard-scratch';
+  scratch.readOnly = true;
+  scratch.setAttribute('aria-hidden', 'true');
+  scratch.value = text;
+  document.body.append(scratch);
+  const focus = document.activeElement;
+  scratch.select();
+  let done = false;
+  try {
+    done = document.execCommand('copy');
+  } catch {
+    done = false;
+  }
+  scratch.remove();
+  if (focus && focus.focus) focus.focus();
+  return done;
+}
+
+let current = null;
+let wired = false;
+
+export function setSummaryResult(result) {
+  current = result;
+  if (wired) return;
+  wired = true;
+  byId('copy-summary').addEventListener('click', copySummary);
+}
+
+async function copySummary() {
+  if (!current) return;
+  const text = summaryText(current);
+  if (await copyText(text)) {
+    notify('success', 'Cole numa mensagem para o suporte ou para quem quiser.', { channel: 'summary', title: 'Resumo copiado.' });
+  } else {
+    notify('warning', 'Não foi possível copiar o resumo. Selecione o texto abaixo e copie com Ctrl+C.', {
+      channel: 'summary',
+      detail: text,
+    });
+  }
+}

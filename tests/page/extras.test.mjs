@@ -1,0 +1,285 @@
+// Search by every name a pack is known by, "O que falta" with its totals per shop, and
+// "Copiar resumo".
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { useBrowser, openPage, eventually, text, screenshot } from './harness.mjs';
+import * as f from './fixtures.mjs';
+
+const axeSource = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
+const env = useBrowser();
+
+const restored = (over = {}) => f.baseHandlers({ initialize: f.initPayload({ lastScan: f.restoredScan() }), ...over });
+const visibleCodes = (page) =>
+  page.locator('[data-testid="row"]:visible').evaluateAll((rows) => rows.map((r) => r.dataset.code));
+const codesWhere = (test) => f.catalog.packs.filter(test).map((p) => p.code);
+const notice = (page, channel) => page.locator(`[data-testid="notice"][data-channel="${channel}"]`);
+
+async function axeClean(page, state) {
+  if (!(await page.evaluate(() => Boolean(window.axe)))) await page.evaluate(axeSource);
+  const violations = await page.evaluate(async () => {
+    const result = await window.axe.run(document, { resultTypes: ['violations'] });
+    return result.violations.map((v) => ({ id: v.id, nodes: v.nodes.slice(0, 3).map((n) => n.target.join(' ')) }));
+  });
+  assert.deepEqual(violations, [], `axe-core, ${state}`);
+}
+
+test('search finds packs by Brazilian and English names, nicknames, code and category, ignoring case and accents', async () => {
+  const t = await openPage(env, { handlers: restored() });
+  const { page } = t;
+  const search = page.getByTestId('search');
+  const kits = codesWhere((p) => p.category === 'Kit');
+  const expansions = codesWhere((p) => p.category === 'Pacote de Expansão');
+  // [query, exactly these codes] or [query, a check of the codes shown]
+  const cases = [
+    ['dia de spa', ['GP02']],
+    ['Spa Day', ['GP02']], // the English name
+    ['vida universitária', ['EP08']],
+    ['VIDA UNIVERSITARIA', ['EP08']],
+    ['discover univ', ['EP08']], // a word typed halfway
+    ['rancho de cavalos', ['EP14']], // the name players knew first
+    ['tomando as rédeas', ['EP14']],
+    ['Royalty and Legacy', ['EP21']], // "&" written out
+    ['realeza', ['EP21']],
+    ['junte-se', ['EP02']],
+    ['junte se', ['EP02']],
+    ['gp0', codesWhere((p) => /^GP0/u.test(p.code))], // inside the code
+    ['expansão', expansions],
+    ['expansoes', expansions], // the plural players type
+    [
+      'kit',
+      (shown) => {
+        for (const code of kits) assert.ok(shown.includes(code), `${code} falta na busca "kit"`);
+        const other = shown.filter((c) => !kits.includes(c));
+        // Besides the kits, only packs whose English name has a word starting with "kit".
+        for (const code of other) {
+          const pack = f.catalog.packs.find((p) => p.code === code);
+          assert.match(pack.original_name, /\bKit/u, `${code} não deveria aparecer na busca "kit"`);
+        }
+      },
+    ],
+    ['kit 2021', codesWhere((p) => p.category === 'Kit' && p.year === 2021)], // with the release year
+    ['spa', ['GP02']], // a word start: "Espaço" or "Spooky" do not count
+    ['estações vampiros', []], // every word must match the same pack
+  ];
+  for (const [query, expected] of cases) {
+    await search.fill(query);
+    const shown = await eventually(async () => {
+      const codes = await visibleCodes(page);
+      if (typeof expected !== 'function') assert.deepEqual(codes, expected, `busca "${query}"`);
+      return codes;
+    });
+    if (typeof expected === 'function') expected(shown);
+  }
+  await search.fill('');
+  assert.equal((await visibleCodes(page)).length, f.scanRows().length - f.OUTSIDE_CODES.length);
+  await t.finish();
+});
+
+// Every catalogue pack not found: the fixture's, plus the free pack not found either.
+function resultWithoutTheFreePack() {
+  const result = f.scanResult();
+  for (const row of result.rows) if (row.code === 'FP01') Object.assign(row, { status: 'Não encontrado', evidence: '' });
+  return result;
+}
+
+const cents = (value) => Math.round(value * 100);
+const brl = (c) => `R$ ${Math.floor(c / 100)},${String(c % 100).padStart(2, '0')}`;
+
+test('"O que falta" lists the packs not found with each shop\'s total and the saving, and opens their stores', async () => {
+  const t = await openPage(env, {
+    viewport: { width: 1366, height: 768 },
+    handlers: f.baseHandlers({ scan_collection: resultWithoutTheFreePack, open_store: { ok: true }, close_store: true }),
+  });
+  const { page, host } = t;
+  await page.getByTestId('check').click();
+  await page.waitForSelector('html[data-check-state="done"][data-rows-complete="1"]');
+
+  const rows = resultWithoutTheFreePack().rows;
+  const missing = rows.filter((r) => r.status === 'Não encontrado' && r.code !== 'FP01');
+  const seller = missing.reduce((sum, r) => sum + cents(f.prices.orlim_prices[r.category] ?? 0), 0);
+  const publisher = missing.reduce((sum, r) => sum + cents(f.prices.ea_prices[r.code]?.value ?? 0), 0);
+  const bothPriced = missing.filter((r) => r.category in f.prices.orlim_prices && r.code in f.prices.ea_prices);
+  assert.equal(bothPriced.length, missing.length, 'the shipped settings price every pack for sale in both shops');
+
+  // Reached by keyboard from the result's heading, with a visible focus.
+  const toggle = page.getByTestId('missing-toggle');
+  assert.equal(await text(toggle), `O que falta ${missing.length} pacotes não encontrados`);
+  await page.locator('#results-title').focus();
+  await page.keyboard.press('Tab');
+  assert.equal(await page.evaluate(() => document.activeElement.matches('[data-testid="missing-toggle"]:focus-visible')), true);
+  await page.keyboard.press('Enter');
+  const view = page.getByTestId('missing');
+  await view.waitFor();
+  assert.equal(await toggle.getAttribute('aria-expanded'), 'true');
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'missing-title');
+  assert.equal(await page.getByTestId('rows').isVisible(), false, 'the list makes room for the view');
+
+  const listed = await view.getByTestId('missing-row').evaluateAll((trs) => trs.map((tr) => tr.dataset.code));
+  assert.deepEqual(listed, missing.map((r) => r.code));
+  assert.equal(await text(view.getByTestId('total-orlim').getByTestId('total-value')), brl(seller));
+  assert.equal(await text(view.getByTestId('total-ea').getByTestId('total-value')), brl(publisher));
+  assert.equal(await text(view.getByTestId('total-orlim').getByTestId('total-note')), `soma de ${missing.length} pacotes`);
+  assert.equal(
+    await text(view.getByTestId('missing-saving')),
+    `Comprando na Loja ORLIM, você economiza ${brl(publisher - seller)} em relação aos preços EA informados.`,
+  );
+  const notes = await view.getByTestId('missing-notes').locator('li').allTextContents();
+  assert.deepEqual(notes, [
+    'The Sims 4 Pacote de Festas de Fim de Ano é gratuito: não entra na conta. Baixe sem custo pela EA app ou pela Steam.',
+    '2 pacotes têm a pasta na instalação, mas precisam de atenção ("Pasta sem confirmação" ou "Sem acesso"): não entram nesta conta.',
+  ]);
+  await axeClean(page, 'o que falta');
+  await screenshot(page, 'o-que-falta');
+
+  // A store opens from the view for the pack of its row.
+  await view.locator('[data-testid="missing-store-ea"][data-code="SP20"]').click();
+  await page.getByTestId('store-bar').waitFor();
+  assert.deepEqual(host.callsOf('open_store'), [['SP20', 'ea']]);
+  await page.getByTestId('close-store').click();
+  await page.getByTestId('results').waitFor();
+
+  // "Voltar à lista" brings the list back and the focus to the button that opened the view.
+  await view.getByTestId('missing-close').click();
+  assert.equal(await view.isVisible(), false);
+  assert.equal(await page.getByTestId('rows').isVisible(), true);
+  assert.equal(await page.evaluate(() => document.activeElement.dataset.testid), 'missing-toggle');
+
+  // Typing a search while the view is open is about the list: the list comes back.
+  await toggle.click();
+  await page.getByTestId('search').fill('vampiros');
+  assert.equal(await view.isVisible(), false);
+  assert.deepEqual(await visibleCodes(page), ['GP04']);
+  await t.finish();
+});
+
+test('the totals add the prices as shown and claim a saving only where both shops price a pack and EA costs more', async () => {
+  const t = await openPage(env, { handlers: restored() });
+  const { page } = t;
+  const row = (code, category, status = 'Não encontrado') => ({ code, name: `Pacote ${code}`, category, status, evidence: '' });
+  const cases = [
+    {
+      name: 'seller cheaper everywhere: the whole difference is the saving',
+      rows: [row('EP01', 'Pacote de Expansão'), row('GP01', 'Pacote de Jogo'), row('EP02', 'Pacote de Expansão', 'Arquivos encontrados')],
+      prices: { orlim_prices: { 'Pacote de Expansão': 149.9, 'Pacote de Jogo': 74.9 }, ea_prices: { EP01: { value: 199.9 }, GP01: { value: 99.9 } } },
+      expected: { seller: 22480, publisher: 29980, saving: 'Comprando na Loja ORLIM, você economiza R$ 75,00 em relação aos preços EA informados.' },
+    },
+    {
+      name: 'EA cheaper in sum: no saving is claimed',
+      rows: [row('EP01', 'Pacote de Expansão')],
+      prices: { orlim_prices: { 'Pacote de Expansão': 149.9 }, ea_prices: { EP01: { value: 99.9 } } },
+      expected: { seller: 14990, publisher: 9990, saving: '' },
+    },
+    {
+      name: 'a pack priced in one shop only stays out of the comparison',
+      rows: [row('EP01', 'Pacote de Expansão'), row('SP20', 'Kit')],
+      prices: { orlim_prices: { 'Pacote de Expansão': 149.9, Kit: 18.9 }, ea_prices: { EP01: { value: 199.9 } } },
+      expected: {
+        seller: 16880,
+        publisher: 19990,
+        saving: 'Comprando na Loja ORLIM, você economiza R$ 50,00 em relação aos preços EA informados (nos 1 pacote com preço nas duas lojas).',
+        publisherNote: 'soma de 1 pacote · 1 pacote sem preço informado',
+      },
+    },
+    {
+      name: 'amounts on a half cent are added as their labels round them',
+      rows: [row('EP01', 'Pacote de Expansão'), row('EP02', 'Pacote de Expansão')],
+      prices: { orlim_prices: { 'Pacote de Expansão': 2.675 }, ea_prices: { EP01: { value: 0.125 }, EP02: { value: 0.375 } } },
+      expected: { seller: 534, publisher: 50, saving: '' }, // 2,67 + 2,67; 0,12 + 0,38
+    },
+    {
+      name: 'the free pack and packs that need care or a new check are no purchase',
+      rows: [row('FP01', 'Pacote Gratuito'), row('EP05', 'Pacote de Expansão', 'Pasta sem confirmação'), row('SP82', 'Kit', 'Ainda não verificado')],
+      prices: { orlim_prices: { Kit: 18.9, 'Pacote de Expansão': 149.9 }, ea_prices: { FP01: { value: 0 } } },
+      expected: { seller: 0, publisher: 0, saving: '', free: ['FP01'], needsCare: 1, unchecked: 1 },
+    },
+  ];
+  const results = await page.evaluate(async (all) => {
+    const m = await import('./js/missing.js');
+    return all.map((c) => {
+      const plan = m.missingPurchases(c.rows, new Map(), c.prices);
+      return {
+        seller: plan.seller.cents,
+        publisher: plan.publisher.cents,
+        saving: m.savingSentence(plan),
+        publisherNote: m.totalNote(plan.publisher),
+        free: plan.free.map((i) => i.code),
+        needsCare: plan.needsCare,
+        unchecked: plan.unchecked,
+      };
+    });
+  }, cases);
+  cases.forEach((c, i) => {
+    const got = results[i];
+    const { publisherNote, free = [], needsCare = 0, unchecked = 0, ...money } = c.expected;
+    assert.deepEqual({ seller: got.seller, publisher: got.publisher, saving: got.saving }, money, c.name);
+    if (publisherNote) assert.equal(got.publisherNote, publisherNote, c.name);
+    assert.deepEqual({ free: got.free, needsCare: got.needsCare, unchecked: got.unchecked }, { free, needsCare, unchecked }, c.name);
+  });
+  await t.finish();
+});
+
+// Replaces the clipboard the page sees: `ok` false makes both ways of copying fail.
+function clipboardStub(ok) {
+  window.__copied = [];
+  Object.defineProperty(navigator, 'clipboard', {
+    configurable: true,
+    value: {
+      writeText: (value) => (ok ? (window.__copied.push(value), Promise.resolve()) : Promise.reject(new Error('negado'))),
+    },
+  });
+  if (!ok) document.execCommand = () => false;
+}
+
+test('"Copiar resumo" copies the installation, the check time, the counts and the packs found and missing', async () => {
+  const t = await openPage(env, { handlers: restored(), beforeLoad: (page) => page.addInitScript(clipboardStub, true) });
+  const { page } = t;
+  await page.getByTestId('copy-summary').click();
+  await notice(page, 'summary').waitFor();
+  assert.equal(await text(notice(page, 'summary').locator('.notice-title')), 'Resumo copiado.');
+  const [copied] = await page.evaluate(() => window.__copied);
+  const lines = copied.split('\n');
+
+  const rows = f.restoredScan().rows;
+  const short = (r) => `${r.code} ${r.name.replace(/^The Sims 4 /u, '')}`;
+  const list = (status) => rows.filter((r) => r.status === status).map(short).join(', ');
+  const found = rows.filter((r) => r.status === 'Arquivos encontrados');
+  const catalogued = rows.filter((r) => r.status !== 'Fora do catálogo');
+  const sectionOf = (title) => {
+    const at = lines.findIndex((l) => l.startsWith(`${title} (`));
+    return at < 0 ? null : [lines[at], lines[at + 1]];
+  };
+
+  assert.equal(lines[0], 'Resumo da verificação do Tolvane');
+  assert.equal(lines[1], `Instalação: ${f.INSTALL}`);
+  assert.equal(lines[2], 'Verificado em: 5 de março de 2024 às 11:07');
+  assert.equal(lines[3], `${found.length} de ${catalogued.length} pacotes do catálogo com arquivos encontrados; 1 pasta fora do catálogo.`);
+  for (const status of ['Arquivos encontrados', 'Pasta sem confirmação', 'Sem acesso', 'Não encontrado', 'Verificação manual', 'Fora do catálogo', 'Ainda não verificado']) {
+    const count = rows.filter((r) => r.status === status).length;
+    assert.ok(lines[4].split(' · ').includes(`${status}: ${count}`), `${status}: ${count} em "${lines[4]}"`);
+  }
+  assert.deepEqual(sectionOf('Encontrados'), [`Encontrados (${found.length}):`, list('Arquivos encontrados')]);
+  assert.deepEqual(sectionOf('Não encontrados'), [
+    `Não encontrados (${rows.filter((r) => r.status === 'Não encontrado').length}):`,
+    list('Não encontrado'),
+  ]);
+  assert.deepEqual(sectionOf('Precisam de atenção'), [
+    'Precisam de atenção (3):',
+    'EP05 Estações (Pasta sem confirmação), GP04 Vampiros (Sem acesso), SP82 Yard Charm Kit (Ainda não verificado)',
+  ]);
+  assert.deepEqual(sectionOf('Pastas fora do catálogo'), ['Pastas fora do catálogo (1):', `${f.INSTALL}\\SP81`]);
+  await t.finish();
+});
+
+test('"Copiar resumo" without a clipboard shows the text to copy by hand', async () => {
+  const t = await openPage(env, { handlers: restored(), beforeLoad: (page) => page.addInitScript(clipboardStub, false) });
+  const { page } = t;
+  await page.getByTestId('copy-summary').click();
+  const shown = notice(page, 'summary');
+  await shown.waitFor();
+  assert.equal(await shown.getAttribute('data-kind'), 'warning');
+  const detail = await shown.getByTestId('notice-detail').textContent();
+  assert.ok(detail.startsWith('Resumo da verificação do Tolvane\nInstalação: '), detail.slice(0, 80));
+  await t.finish();
+});
