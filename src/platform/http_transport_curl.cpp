@@ -1,4 +1,6 @@
-// The HTTPS transport over libcurl (Linux).
+// The HTTPS transport over libcurl (Linux). libcurl is loaded when the first transfer is prepared:
+// with everything it links (TLS, HTTP/2, Kerberos, LDAP...) it would otherwise be most of the time a
+// command-line check takes to start.
 #include <memory>
 #include <new>
 #include <string_view>
@@ -7,11 +9,38 @@
 
 #include "core/failure.h"
 #include "core/utf8.h"
+#include "platform/shared_library.h"
 #include "updater/http_transport.h"
 
 namespace tolvane::updater {
 
 namespace {
+
+// The functions used here, each as curl_<name> of curl.h; the soname has been libcurl.so.4 since
+// libcurl 7.16, and its interface only ever grows.
+struct Curl {
+    platform::SharedLibrary library{"libcurl.so.4"};
+#define TOLVANE_CURL_FUNCTION(name) decltype(&::curl_##name) name = library.function<decltype(::curl_##name)>("curl_" #name)
+    TOLVANE_CURL_FUNCTION(global_init);
+    TOLVANE_CURL_FUNCTION(easy_init);
+    TOLVANE_CURL_FUNCTION(easy_setopt);
+    TOLVANE_CURL_FUNCTION(easy_perform);
+    TOLVANE_CURL_FUNCTION(easy_getinfo);
+    TOLVANE_CURL_FUNCTION(easy_strerror);
+    TOLVANE_CURL_FUNCTION(easy_cleanup);
+    TOLVANE_CURL_FUNCTION(slist_append);
+    TOLVANE_CURL_FUNCTION(slist_free_all);
+    TOLVANE_CURL_FUNCTION(url);
+    TOLVANE_CURL_FUNCTION(url_set);
+    TOLVANE_CURL_FUNCTION(url_cleanup);
+#undef TOLVANE_CURL_FUNCTION
+};
+
+// Loaded once; a load that failed is tried again by the next transfer.
+const Curl& curl() {
+    static const Curl loaded;
+    return loaded;
+}
 
 // libcurl hands the body over in pieces of at most this size.
 constexpr long receive_buffer_size = 131072;
@@ -44,13 +73,13 @@ TransportFault fault_of(CURLcode result) {
 }
 
 struct UrlDeleter {
-    void operator()(CURLU* url) const { curl_url_cleanup(url); }
+    void operator()(CURLU* url) const { curl().url_cleanup(url); }
 };
 struct EasyDeleter {
-    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+    void operator()(CURL* easy) const { curl().easy_cleanup(easy); }
 };
 struct ListDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+    void operator()(curl_slist* list) const { curl().slist_free_all(list); }
 };
 
 struct Exchange {
@@ -74,7 +103,7 @@ struct Exchange {
         }
         if (line != "\r\n" && line != "\n") return length;
         long code = 0;
-        curl_easy_getinfo(exchange.easy, CURLINFO_RESPONSE_CODE, &code);
+        curl().easy_getinfo(exchange.easy, CURLINFO_RESPONSE_CODE, &code);
         if (code >= 100 && code < 200) return length;  // an interim response: its own header block
         exchange.sink.headers(code, exchange.location_seen);  // later blank lines end trailers
         return length;
@@ -103,17 +132,17 @@ class SetupFailed {};
 
 template <typename Value>
 void set_option(CURL* easy, CURLoption option, Value value) {
-    if (curl_easy_setopt(easy, option, value) != CURLE_OK) throw SetupFailed();
+    if (curl().easy_setopt(easy, option, value) != CURLE_OK) throw SetupFailed();
 }
 
 void set_part(CURLU* url, CURLUPart part, const std::string& value) {
-    if (curl_url_set(url, part, value.c_str(), 0) != CURLUE_OK) throw SetupFailed();
+    if (curl().url_set(url, part, value.c_str(), 0) != CURLUE_OK) throw SetupFailed();
 }
 
 // The request's address from the parts the filter approved, so that libcurl never reads the text
 // again by rules of its own. No user information: nothing is ever sent as credentials.
 std::unique_ptr<CURLU, UrlDeleter> address_of(const Uri& address) {
-    std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+    std::unique_ptr<CURLU, UrlDeleter> url(curl().url());
     if (!url) throw std::bad_alloc();
     set_part(url.get(), CURLUPART_SCHEME, address.scheme);
     set_part(url.get(), CURLUPART_HOST, address.host_is_ip_literal ? "[" + address.host + "]" : address.host);
@@ -126,13 +155,13 @@ std::unique_ptr<CURLU, UrlDeleter> address_of(const Uri& address) {
 }  // namespace
 
 void prepare_transport(const std::string&) {
-    static const CURLcode result = curl_global_init(CURL_GLOBAL_DEFAULT);
+    static const CURLcode result = curl().global_init(CURL_GLOBAL_DEFAULT);
     if (result != CURLE_OK) throw Failure("Não foi possível iniciar o cliente HTTPS.");
 }
 
 TransportResult run_transfer(const TransportRequest& request, TransferSink& sink) {
     if (!port_number(request.address)) return {TransportFault::cannot_connect, {}};
-    const std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
+    const std::unique_ptr<CURL, EasyDeleter> handle(curl().easy_init());
     if (!handle) throw std::bad_alloc();
     CURL* easy = handle.get();
     Exchange exchange{sink, easy, {}};
@@ -141,7 +170,7 @@ TransportResult run_transfer(const TransportRequest& request, TransferSink& sink
     std::unique_ptr<CURLU, UrlDeleter> url;
     try {
         for (const std::string& header : request.headers) {
-            curl_slist* list = curl_slist_append(header_list.get(), header.c_str());
+            curl_slist* list = curl().slist_append(header_list.get(), header.c_str());
             if (list == nullptr) throw std::bad_alloc();
             if (!header_list) header_list.reset(list);  // later appends keep the same head
         }
@@ -188,11 +217,11 @@ TransportResult run_transfer(const TransportRequest& request, TransferSink& sink
         return {TransportFault::setup, "Não foi possível configurar o cliente HTTPS."};
     }
 
-    const CURLcode result = curl_easy_perform(easy);
+    const CURLcode result = curl().easy_perform(easy);
     TransportResult outcome{fault_of(result), {}};
     if (outcome.fault == TransportFault::other) {
         // Without a Portuguese wording, libcurl's own text keeps the cause visible to support.
-        outcome.detail = curl_easy_strerror(result);
+        outcome.detail = curl().easy_strerror(result);
         if (error_text[0] != '\0') outcome.detail += std::string(" (") + error_text + ")";
     }
     return outcome;
