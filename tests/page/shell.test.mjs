@@ -67,6 +67,19 @@ test('notices are seen and announced while the list is scrolled, and each one ca
       channel: 'store',
       kind: 'error',
     },
+    {
+      // The store's window covers the list's area: the notice must sit in the strip left uncovered.
+      name: 'export saved during a store visit',
+      handlers: { open_store: { ok: true }, export_csv: { path: 'C:\\Users\\Ana\\Documents\\colecao-sims4.csv' } },
+      act: async (page) => {
+        await page.locator('[data-testid="store-ea"]').last().click();
+        await page.getByTestId('store-bar').waitFor();
+        await page.getByTestId('export').click();
+      },
+      channel: 'export',
+      kind: 'success',
+      strip: true,
+    },
   ];
   for (const c of cases) {
     const t = await openPage(env, { viewport: { width: 1366, height: 768 }, handlers: restored(c.handlers) });
@@ -77,6 +90,10 @@ test('notices are seen and announced while the list is scrolled, and each one ca
     await notice.waitFor();
     assert.equal(await notice.getAttribute('data-kind'), c.kind, c.name);
     assert.ok(await inView(page, notice), `${c.name}: the notice is on screen, not above the scrolled list`);
+    if (c.strip) {
+      const box = await notice.boundingBox();
+      assert.ok(box.x + box.width <= 248 && box.y >= 94, `${c.name}: inside the left strip, not under the store`);
+    }
     // Inside the region that is live from the start; an error is an alert in it.
     assert.equal(await notice.evaluate((n) => n.closest('[aria-live="polite"]')?.id), 'notices', c.name);
     assert.equal(await notice.getAttribute('role'), c.kind === 'error' ? 'alert' : 'status', c.name);
@@ -312,4 +329,49 @@ test('every update banner can be put away and brought back, a failed download to
     assert.equal(await banner.getAttribute('data-phase'), c.phase);
     await t.finish();
   }
+});
+
+async function tabTo(page, selector, { max = 60, back = false } = {}) {
+  for (let i = 0; i < max; i += 1) {
+    if (await page.evaluate((s) => document.activeElement?.matches(s), selector)) return;
+    await page.keyboard.press(back ? 'Shift+Tab' : 'Tab');
+  }
+  throw new Error(`o foco não chegou a ${selector}`);
+}
+
+const focusVisible = (page) =>
+  page.evaluate(() => {
+    const style = getComputedStyle(document.activeElement);
+    return style.outlineStyle !== 'none' && parseFloat(style.outlineWidth) >= 2;
+  });
+
+test('keyboard only: the theme switch, the update line\'s detail and a notice\'s close button, each with a visible focus', async () => {
+  const t = await openPage(env, {
+    handlers: restored({
+      check_updates: { current: '1.0.0', error: 'Não foi possível consultar o canal de atualizações. Verifique a conexão ou tente mais tarde.' },
+      export_csv: { error: 'Faça uma verificação primeiro.' },
+    }),
+  });
+  const { page } = t;
+  await page.getByTestId('update-detail').waitFor({ state: 'attached' });
+  await tabTo(page, '[data-testid="theme"]');
+  assert.equal(await focusVisible(page), true, 'theme switch');
+  const before = await theme(page);
+  await page.keyboard.press('Space');
+  assert.notEqual(await theme(page), before);
+
+  await tabTo(page, '.update-detail summary');
+  assert.equal(await focusVisible(page), true, '"Detalhes"');
+  await page.keyboard.press('Enter');
+  assert.equal(await page.getByTestId('update-detail').isVisible(), true);
+
+  await tabTo(page, '[data-testid="export"]', { back: true });
+  await page.keyboard.press('Enter');
+  await page.locator('[data-testid="notice"][data-channel="export"]').waitFor();
+  // The notice's close button comes right after the sidebar, before the rows.
+  await tabTo(page, '[data-testid="notice-close"]', { max: 20 });
+  assert.equal(await focusVisible(page), true, 'close button of the notice');
+  await page.keyboard.press('Enter');
+  assert.equal(await page.locator('[data-testid="notice"]').count(), 0);
+  await t.finish();
 });
