@@ -23,6 +23,8 @@ let busy = false;
 // The installation of the result on screen: the one the player chose last. When discovery lists
 // several, a check goes on with this one without asking again, as long as it is still listed.
 let chosenPath = '';
+// The control the chooser was opened from gets the keyboard back when it closes.
+let chooserOpener = null;
 
 function setCheckState(value) {
   root.dataset.checkState = value;
@@ -120,6 +122,7 @@ function markPainted() {
 function openChooser(installations) {
   const dialog = byId('chooser');
   const list = clear(byId('chooser-list'));
+  chooserOpener = document.activeElement instanceof HTMLElement && document.activeElement !== document.body ? document.activeElement : null;
   const last = installations.includes(chosenPath) ? chosenPath : '';
   const ordered = last ? [last, ...installations.filter((path) => path !== last)] : installations;
   ordered.forEach((text, index) => {
@@ -319,7 +322,9 @@ function wireControls() {
     runCheck({ manual: true });
   });
   byId('chooser').addEventListener('close', () => {
-    if (!busy) byId('check').focus();
+    if (busy) return;
+    const back = chooserOpener && chooserOpener.isConnected && chooserOpener.offsetParent !== null ? chooserOpener : byId('check');
+    back.focus();
   });
   byId('export').addEventListener('click', exportCsv);
   byId('support').addEventListener('click', openSupport);

@@ -275,13 +275,19 @@ test('"Trocar instalação" offers the one chosen last first; the new choice is 
   assert.deepEqual(await options.evaluateAll((b) => b.map((x) => x.dataset.path)), [f.STEAM, f.INSTALL]);
   assert.match(await text(options.first()), /escolhida da última vez/);
   assert.equal(await page.evaluate(() => document.activeElement.dataset.path), f.STEAM);
+  // Escape gives the keyboard back to the button the chooser came from.
+  await page.keyboard.press('Escape');
+  await chooser.waitFor({ state: 'hidden' });
+  assert.equal(await page.evaluate(() => document.activeElement.dataset.testid), 'choose-installation');
+  await page.keyboard.press('Enter');
+  await chooser.waitFor();
   await options.nth(1).click();
   await eventually(async () => assert.equal(await text(page.getByTestId('install-path')), f.INSTALL));
 
   await page.getByTestId('check').click();
   await eventually(async () => assert.deepEqual(host.callsOf('scan_collection').at(-1), [false, f.INSTALL]));
   assert.equal(await chooser.isVisible(), false);
-  assert.deepEqual(host.callsOf('scan_collection'), [[], [false, f.INSTALL], [], [false, f.INSTALL]]);
+  assert.deepEqual(host.callsOf('scan_collection'), [[], [], [false, f.INSTALL], [], [false, f.INSTALL]]);
   await t.finish();
 });
 
