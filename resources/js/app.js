@@ -16,9 +16,15 @@ import { play, setMuted, isMuted } from './sound.js';
 import * as results from './results.js';
 import { configureStore, installStoreHooks, openStore, closeStore, isStoreOpen } from './store.js';
 import { startUpdates } from './updates.js';
+import { startTheme } from './theme.js';
 
 const root = document.documentElement;
 let busy = false;
+// The installation of the result on screen: the one the player chose last. When discovery lists
+// several, a check goes on with this one without asking again, as long as it is still listed.
+let chosenPath = '';
+// The control the chooser was opened from gets the keyboard back when it closes.
+let chooserOpener = null;
 
 function setCheckState(value) {
   root.dataset.checkState = value;
@@ -26,7 +32,7 @@ function setCheckState(value) {
 
 function setBusy(value) {
   busy = value;
-  const buttons = [byId('check'), byId('welcome-check'), byId('select-installation'), byId('welcome-manual')];
+  const buttons = [byId('check'), byId('welcome-check'), byId('choose-installation'), byId('select-installation'), byId('welcome-manual')];
   for (const button of buttons) {
     button.setAttribute('aria-disabled', String(value));
   }
@@ -38,8 +44,9 @@ function setBusy(value) {
 }
 
 // One check request. With no arguments the program finds the installation itself; `path` checks
-// a chosen installation; `manual` opens the program's folder picker.
-async function runCheck({ manual = false, path } = {}) {
+// a chosen installation; `manual` opens the program's folder picker; `ask` shows the chooser even
+// when the installation chosen last is among those found.
+async function runCheck({ manual = false, path, ask = false } = {}) {
   if (busy) return;
   if (isStoreOpen() && !(await closeStore({ focus: false }))) return;
   setBusy(true);
@@ -68,11 +75,17 @@ async function runCheck({ manual = false, path } = {}) {
     return;
   }
   if (Array.isArray(result.installations)) {
+    const found = result.installations.map((item) => (typeof item === 'string' ? item : String(item)));
+    if (!ask && chosenPath && found.includes(chosenPath)) {
+      runCheck({ path: chosenPath });
+      return;
+    }
     setCheckState('idle');
-    openChooser(result.installations);
+    openChooser(found);
     return;
   }
   if (Array.isArray(result.rows)) {
+    if (typeof result.path === 'string' && result.path) chosenPath = result.path;
     dismiss('check');
     showResult(result, { saved: result.saved !== false });
     setCheckState('done');
@@ -105,11 +118,14 @@ function markPainted() {
   });
 }
 
+// The installation chosen last comes first, marked; the others keep discovery's order.
 function openChooser(installations) {
   const dialog = byId('chooser');
   const list = clear(byId('chooser-list'));
-  installations.forEach((path, index) => {
-    const text = typeof path === 'string' ? path : String(path);
+  chooserOpener = document.activeElement instanceof HTMLElement && document.activeElement !== document.body ? document.activeElement : null;
+  const last = installations.includes(chosenPath) ? chosenPath : '';
+  const ordered = last ? [last, ...installations.filter((path) => path !== last)] : installations;
+  ordered.forEach((text, index) => {
     list.append(
       h(
         'li',
@@ -130,7 +146,10 @@ function openChooser(installations) {
           },
           icon('folder', { size: 20 }),
           h('span', { className: 'chooser-path', text }),
-          h('span', { className: 'chooser-index', text: `Instalação ${index + 1}` }),
+          h('span', {
+            className: 'chooser-index',
+            text: text === last ? `Instalação ${index + 1} · escolhida da última vez` : `Instalação ${index + 1}`,
+          }),
         ),
       ),
     );
@@ -185,6 +204,7 @@ async function initialize() {
   applyMuted(preferences.audio_muted === true);
   const last = payload.last_scan;
   if (last && typeof last === 'object' && Array.isArray(last.rows)) {
+    chosenPath = typeof last.path === 'string' ? last.path : '';
     showResult(last, { saved: true });
     setCheckState('done');
   } else {
@@ -280,6 +300,7 @@ function guarded(action) {
 function wireControls() {
   byId('check').addEventListener('click', guarded(() => runCheck()));
   byId('welcome-check').addEventListener('click', guarded(() => runCheck()));
+  byId('choose-installation').addEventListener('click', guarded(() => runCheck({ ask: true })));
   byId('select-installation').addEventListener('click', guarded(() => runCheck({ manual: true })));
   byId('welcome-manual').addEventListener('click', guarded(() => runCheck({ manual: true })));
   const more = byId('more-options');
@@ -301,7 +322,9 @@ function wireControls() {
     runCheck({ manual: true });
   });
   byId('chooser').addEventListener('close', () => {
-    if (!busy) byId('check').focus();
+    if (busy) return;
+    const back = chooserOpener && chooserOpener.isConnected && chooserOpener.offsetParent !== null ? chooserOpener : byId('check');
+    back.focus();
   });
   byId('export').addEventListener('click', exportCsv);
   byId('support').addEventListener('click', openSupport);
@@ -331,6 +354,7 @@ function drawStaticIcons() {
 
 function start() {
   drawStaticIcons();
+  startTheme();
   setCheckState('idle');
   results.configure({ onStore: (row, shop, button) => openStore(row, shop, button) });
   configureStore({ priceLabelsFor: (row) => results.storeLabels(row) });

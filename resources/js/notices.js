@@ -1,7 +1,12 @@
-// Messages for the user above the results. Each comes from a channel (the check, the export, the
-// store…); a new message replaces the older one of its channel so the area never piles up.
-// Errors are alerts for screen readers; the rest are polite status messages. Texts from the
-// program are shown exactly as they came.
+// Messages for the player: a stack fixed at the bottom of the list's area, so a notice is seen
+// however far the list is scrolled. The region is a polite live region from the start (a region
+// made at the moment of the message is often not read); errors are alerts inside it. Each message
+// comes from a channel (the check, the export, the store…) and replaces the older one of its
+// channel, so the stack never piles up. Every notice has a close button, and Escape on it closes it
+// too. Texts from the program are shown exactly as they came.
+//
+//   notify(kind, text, { channel, title, detail })  kind: error | warning | success | info
+//   dismiss(channel)                                 removes that channel's notice, if any
 import { h, byId } from './dom.js';
 import { icon } from './icons.js';
 
@@ -40,6 +45,12 @@ export function notify(kind, text, { channel = 'general', title = '', detail = '
     body,
     close,
   );
+  notice.addEventListener('keydown', (event) => {
+    if (event.key === 'Escape') {
+      event.stopPropagation();
+      removeNotice(notice);
+    }
+  });
   area.prepend(notice);
   return notice;
 }

@@ -1,7 +1,9 @@
 // Self-update, from the page's side: a check at start and again after every interval the program
 // gives, a banner with the new version and its notes, the download with its progress polled from
 // the program, and the hand-over to the installer. Every refusal and failure text is shown as the
-// program wrote it.
+// program wrote it. A check that fails is a quiet line in the sidebar, in the page's own words,
+// with the program's text one click away for support: the start must not greet the player with an
+// error about something the player did not ask for.
 import { callForObject } from './bridge.js';
 import { h, byId, clear, announce } from './dom.js';
 import { asText } from './format.js';
@@ -28,11 +30,13 @@ export function startUpdates() {
   byId('update-download').addEventListener('click', () => download());
   byId('update-retry').addEventListener('click', () => download());
   byId('update-install').addEventListener('click', () => install());
-  byId('update-later').addEventListener('click', () => {
+  const collapse = () => {
     up.collapsed = true;
     render();
     byId('update-show').focus();
-  });
+  };
+  byId('update-later').addEventListener('click', collapse);
+  byId('update-dismiss').addEventListener('click', collapse);
   byId('update-show').addEventListener('click', () => {
     up.collapsed = false;
     render();
@@ -59,13 +63,13 @@ async function checkUpdates({ manual }) {
       byId('version').textContent = `Versão ${result.current}`;
     }
     if (typeof result.error === 'string') {
-      setStatus(result.error, 'error');
+      showCheckFailure(result.error, manual);
     } else {
       if (Number.isFinite(result.interval_seconds) && result.interval_seconds > 0) interval = result.interval_seconds;
       applyCheck(result, manual);
     }
   } catch (error) {
-    setStatus(error.message, 'error');
+    showCheckFailure(error.message, manual);
   } finally {
     up.checking = false;
     button.removeAttribute('aria-busy');
@@ -106,12 +110,31 @@ function applyCheck(result, manual) {
   }
 }
 
-function setStatus(text, kind) {
-  const status = byId('update-status');
-  // The line is a live region: rewriting the same words would announce them again.
-  if (status.textContent !== text) status.textContent = text;
+// The sidebar's line. It is no live region: what the player asked for is announced on its own,
+// and the periodic check changes the line without a word.
+function setStatus(text, kind, detail = '') {
+  const status = clear(byId('update-status'));
+  status.append(h('span', { className: 'update-status-line', text }));
+  if (detail) {
+    status.append(
+      h(
+        'details',
+        { className: 'update-detail' },
+        h('summary', { text: 'Detalhes' }),
+        h('span', { className: 'update-detail-text', testid: 'update-detail', text: detail }),
+      ),
+    );
+  }
   status.dataset.kind = kind;
   byId('update-show').hidden = !(up.collapsed && up.phase !== 'none');
+}
+
+const CHECK_FAILED = 'Não foi possível procurar atualizações agora.';
+
+// At start and on the periodic check the line stays quiet; a check the player asked for says so.
+function showCheckFailure(detail, manual) {
+  setStatus(CHECK_FAILED, manual ? 'failed' : 'quiet', detail);
+  if (manual) announce(`${CHECK_FAILED} Tente de novo mais tarde.`);
 }
 
 // A download the program is already running (the page was reloaded) is followed, not restarted.
@@ -278,6 +301,7 @@ function render() {
   byId('update-progress-row').hidden = up.phase !== 'downloading' && up.phase !== 'ready';
   byId('update-install').hidden = up.phase !== 'ready';
   byId('update-retry').hidden = up.phase !== 'failed';
+  byId('update-dismiss').hidden = up.phase !== 'failed';
   byId('update-retry').textContent = 'Baixar novamente';
   const message = byId('update-message');
   message.textContent = up.message;

@@ -243,14 +243,26 @@ TEST(PageFlows, ShowsWhatACheckCannotDoPicksAFolderAndChoosesAmongInstallations)
     // The result could not be saved: the page says it will not be remembered.
     EXPECT_EQ(page.run("return document.querySelector('[data-testid=saved-hint]').hidden;"), false);
 
-    // The check without a folder finds both and asks which one; the first is taken.
+    // The check without a folder finds both and goes on with Steam's, the one picked last,
+    // without asking again.
     app.click("check");
+    checks_answered(5);
+    EXPECT_EQ(page.run("return document.querySelector('[data-testid=installation-chooser]').open;"), false);
+    EXPECT_EQ(page.run("return document.querySelector('[data-testid=install-path]').textContent;"), path_to_utf8(steam));
+
+    // "Trocar instalação" asks, with the one picked last first; the standard folder is taken.
+    if (page.run("return document.querySelector('[data-testid=more-options]').getAttribute('aria-expanded');") != "true") {
+        app.click("more-options");
+    }
+    app.click("choose-installation");
     EXPECT_EQ(page.wait_for("const d = document.querySelector('[data-testid=installation-chooser]');"
                             " return d.open ? [...d.querySelectorAll('[data-testid=installation-option]')]"
                             ".map((b) => b.dataset.path) : null;"),
-              Json::array({path_to_utf8(sandbox.demo()), path_to_utf8(steam)}));
-    app.click("installation-option");
-    checks_answered(5);
+              Json::array({path_to_utf8(steam), path_to_utf8(sandbox.demo())}));
+    app.click_at("const b = document.querySelectorAll('[data-testid=installation-option]')[1];"
+                 " if (!b) return null; const r = b.getBoundingClientRect();"
+                 " return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };");
+    checks_answered(7);
     EXPECT_EQ(page.wait_for("const p = document.querySelector('[data-testid=install-path]').textContent;"
                             " return p === " + js_text(path_to_utf8(sandbox.demo())) + " ? p : null;"),
               path_to_utf8(sandbox.demo()));

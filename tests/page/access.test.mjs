@@ -101,6 +101,8 @@ test('keyboard only: check, options, search, filter, store visit and back, with 
   await page.keyboard.press('Space');
   assert.equal(await page.getByTestId('more-options').getAttribute('aria-expanded'), 'true');
   await page.keyboard.press('Tab');
+  assert.equal(await page.evaluate(() => document.activeElement.dataset.testid), 'choose-installation');
+  await page.keyboard.press('Tab');
   assert.equal(await page.evaluate(() => document.activeElement.dataset.testid), 'select-installation');
   await page.keyboard.press('Escape');
   assert.equal(await page.evaluate(() => document.activeElement.dataset.testid), 'more-options');

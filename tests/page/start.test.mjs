@@ -216,7 +216,7 @@ test('without the program\'s bridge the page says so and keeps working', async (
   const { page } = t;
   const message = 'A ligação com o programa não está disponível. Abra esta página pelo programa Tolvane.';
   assert.equal(await text(page.getByTestId('start-failure-text')), message);
-  await eventually(async () => assert.equal(await text(page.getByTestId('update-status')), message));
+  await eventually(async () => assert.equal(await page.getByTestId('update-detail').textContent(), message));
   await page.getByTestId('check').click();
   await eventually(async () =>
     assert.equal(await text(page.locator('[data-testid="notice"][data-channel="check"] [data-testid="notice-text"]')), message),

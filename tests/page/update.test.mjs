@@ -105,12 +105,24 @@ test('download and install failures are shown as returned and can be retried', a
   await t.finish();
 });
 
-test('a failed update check shows its text; no banner appears', async () => {
+test('a failed update check at start is a quiet line with the program\'s text behind "Detalhes"; no banner appears', async () => {
   const t = await openPage(env, { handlers: f.baseHandlers({ check_updates: { current: '1.0.0', error: CHANNEL } }) });
   const { page, host } = t;
-  await eventually(async () => assert.equal(await text(page.getByTestId('update-status')), CHANNEL));
+  const status = page.getByTestId('update-status');
+  await eventually(async () => assert.equal(await text(status.locator('.update-status-line')), 'Não foi possível procurar atualizações agora.'));
+  assert.equal(await status.getAttribute('data-kind'), 'quiet');
+  assert.equal(await page.getByTestId('update-detail').isVisible(), false, 'the detail waits for a click');
+  await status.getByText('Detalhes').click();
+  assert.equal(await page.getByTestId('update-detail').textContent(), CHANNEL);
+  assert.equal(await page.locator('#live').textContent(), '', 'nothing is announced for a check nobody asked for');
   assert.equal(await page.getByTestId('update-banner').isVisible(), false);
   assert.equal(await text(page.getByTestId('version')), 'Versão 1.0.0');
+  // Asked for, the same failure is said to screen readers and stands out, still not as an error.
+  await page.getByTestId('update-check').click();
+  await eventually(async () => assert.equal(await status.getAttribute('data-kind'), 'failed'));
+  await eventually(async () =>
+    assert.equal(await page.locator('#live').textContent(), 'Não foi possível procurar atualizações agora. Tente de novo mais tarde.'),
+  );
   // The manual check asks again.
   host.on('check_updates', f.NO_UPDATE);
   await page.getByTestId('update-check').click();
