@@ -1,12 +1,20 @@
-// The result of a check: the header facts, the counts per status and per category, the filters,
-// and one row per pack with its picture, status, evidence and store buttons. Packs out of the
-// catalogue are listed apart. Rows are built once per result; filtering only hides them.
+// The result of a check: the header facts, the counts per status and per category, the legend of
+// the statuses, the filters, the order and the view of the list, and one row per pack with its
+// picture, status, what the status means, evidence and (only where the pack is missing) store
+// buttons. Folders the catalogue lacks are listed apart. Rows are built once per result;
+// filtering only hides them and sorting only moves them.
 import { h, byId, clear, announce, afterNextPaint } from './dom.js';
 import { icon } from './icons.js';
 import { asText, fold, formatCheckTime, plural } from './format.js';
-import { STATUSES, FOUND, OUTSIDE, statusInfo, emptyEvidenceHint } from './status.js';
-import { priceLabels } from './prices.js';
+import { STATUSES, FOUND, OUTSIDE, FREE_CATEGORY, FREE_NOTE, statusInfo, rowHelp, offersPurchase, emptyEvidenceHint } from './status.js';
+import { priceLabels, sellerPrice, publisherPrice } from './prices.js';
 import { packPicture } from './artwork.js';
+
+// The player's choices of view and order, kept in the page's own storage.
+const VIEW_KEY = 'tolvane.lista.exibicao';
+const SORT_KEY = 'tolvane.lista.ordem';
+const VIEWS = ['detalhada', 'compacta'];
+const SORTS = ['catalogo', 'nome', 'categoria', 'ano', 'preco', 'situacao'];
 
 const state = {
   packs: new Map(),
@@ -14,7 +22,10 @@ const state = {
   onStore: () => {},
   items: [],
   filter: { status: '', category: '', query: '' },
+  view: readChoice(VIEW_KEY, VIEWS, 'detalhada'),
+  sort: readChoice(SORT_KEY, SORTS, 'catalogo'),
   hasResult: false,
+  restored: false,
   shown: 0, // counts the results shown, so that a newer one stops the rows of an older one
 };
 
@@ -22,6 +33,32 @@ const state = {
 // been painted. Laying out every row first kept the whole list off the screen for about twice as
 // long on WebKitGTK, while the filters, counts and search work on all rows from the start.
 const FIRST_ROWS = 20;
+
+// Storage may be missing, refuse access or hold anything: a choice that is not one of ours is
+// the default.
+function readChoice(key, allowed, fallback) {
+  try {
+    const value = window.localStorage.getItem(key);
+    return allowed.includes(value) ? value : fallback;
+  } catch {
+    return fallback;
+  }
+}
+
+function saveChoice(key, value) {
+  try {
+    window.localStorage.setItem(key, value);
+  } catch {
+    // Not saved: the choice holds until the page closes.
+  }
+}
+
+// Whether a row matches what the player typed in the search box. The one place that decides it.
+function matchesQuery(row, query) {
+  const folded = fold(query).trim();
+  if (folded === '') return true;
+  return `${fold(row.name)}\u0000${fold(row.code)}`.includes(folded);
+}
 
 export function configure(options) {
   if ('packs' in options) {
@@ -53,11 +90,17 @@ export function storeLabels(row) {
   return priceLabels(state.prices, row.category, row.code);
 }
 
-// Shows a check result. `saved` false says the result will not come back at the next start.
-export function showResult({ rows, path, checked_at: checkedAt }, { saved = true } = {}) {
+// Shows a check result. `saved` false says the result will not come back at the next start;
+// `restored` says it is the last check brought back at start (the start-up payload's form, with
+// no `saved`, says so when the caller does not). A result that replaces one on screen keeps the
+// player's place: the pack at the top of the list stays where it was.
+export function showResult(result, { saved = true, restored } = {}) {
+  const { rows, path, checked_at: checkedAt } = result;
+  const anchor = state.hasResult && !byId('results').hidden ? captureAnchor() : null;
   const list = (Array.isArray(rows) ? rows : []).filter((r) => r && typeof r === 'object' && !Array.isArray(r));
   state.items = list.map((row, index) => makeItem(row, index));
   state.hasResult = true;
+  state.restored = restored ?? !Object.prototype.hasOwnProperty.call(result, 'saved');
 
   byId('last-check').textContent = `Última verificação: ${formatCheckTime(checkedAt)}`;
   const pathText = asText(path);
@@ -66,22 +109,33 @@ export function showResult({ rows, path, checked_at: checkedAt }, { saved = true
   pathNode.title = pathText;
   byId('install-line').hidden = pathText === '';
   byId('saved-hint').hidden = saved !== false;
+  byId('restored-hint').hidden = !state.restored;
   byId('status-nav').hidden = false;
+  renderLegend();
+  syncListTools();
 
   clear(byId('rows'));
   clear(byId('outside-rows'));
   const shown = ++state.shown;
   delete document.documentElement.dataset.rowsComplete;
-  putRows(state.items.slice(0, FIRST_ROWS));
-  afterNextPaint(() => {
-    if (shown !== state.shown) return;
-    putRows(state.items.slice(FIRST_ROWS));
+  const ordered = sortedItems();
+  if (anchor) {
+    // The place is kept on rows that are all in.
+    putRows(ordered);
     document.documentElement.dataset.rowsComplete = '1';
-  });
+  } else {
+    putRows(ordered.slice(0, FIRST_ROWS));
+    afterNextPaint(() => {
+      if (shown !== state.shown) return;
+      putRows(ordered.slice(FIRST_ROWS));
+      document.documentElement.dataset.rowsComplete = '1';
+    });
+  }
 
   renderSummary();
   renderFilters();
   applyFilters({ quiet: true });
+  if (anchor) restoreAnchor(anchor);
   const search = byId('search');
   search.disabled = false;
   document.documentElement.dataset.resultAt = asText(checkedAt);
@@ -93,7 +147,7 @@ function putRows(items) {
   const inCatalog = document.createDocumentFragment();
   const apart = document.createDocumentFragment();
   for (const item of items) {
-    item.node = rowNode(item.row, item);
+    item.node = rowNode(item);
     item.node.hidden = !item.shown;
     (item.outside ? apart : inCatalog).append(item.node);
   }
@@ -103,29 +157,38 @@ function putRows(items) {
 
 function makeItem(row, index) {
   const code = asText(row.code);
-  const name = asText(row.name);
   const category = asText(row.category);
   const status = asText(row.status);
-  const item = {
+  const inCatalog = state.packs.has(code);
+  const year = typeof row.year === 'number' && Number.isFinite(row.year) ? row.year : null;
+  const seller = sellerPrice(state.prices, category);
+  const publisher = publisherPrice(state.prices, code);
+  return {
     row,
     index,
     code,
     status,
     category,
-    outside: status === OUTSIDE,
-    folded: `${fold(name)}\u0000${fold(code)}`,
-    name,
+    inCatalog,
+    // Only a folder no pack record has is listed apart; a pack of today's catalogue that a
+    // restored check calls "Fora do catálogo" stays among the catalogue's packs.
+    outside: status === OUTSIDE && !inCatalog,
+    offer: inCatalog && offersPurchase(status, category),
+    year,
+    price: seller ?? publisher,
+    name: asText(row.name),
     shown: true,
     node: null, // made when the row goes in
   };
-  return item;
 }
 
-function rowNode(row, { code, name, category, status }) {
+function rowNode(item) {
+  const { row, code, name, category, status, year, index } = item;
   const info = statusInfo(status);
   const evidence = asText(row.evidence);
   const pack = state.packs.get(code);
   const art = typeof row.art === 'string' && row.art !== '' ? row.art : pack && pack.art;
+  const moreId = `row-more-${state.shown}-${index}`;
 
   const evidenceLine = h(
     'div',
@@ -148,7 +211,39 @@ function rowNode(row, { code, name, category, status }) {
         ),
   );
 
-  const node = h(
+  // What the status means and what to do; an installed pack needs no words beyond its status.
+  const help = status === FOUND ? { meaning: '', action: '' } : rowHelp(status, { inCatalog: item.inCatalog });
+  const helpLine =
+    help.meaning || help.action
+      ? h(
+          'p',
+          { className: 'row-help', testid: 'row-help' },
+          help.meaning ? h('span', { className: 'row-help-meaning', text: help.meaning }) : null,
+          help.meaning && help.action ? ' ' : null,
+          help.action ? h('span', { className: 'row-help-action', text: help.action }) : null,
+        )
+      : null;
+
+  let shop = null;
+  if (category === FREE_CATEGORY && pack) shop = h('p', { className: 'free-note', testid: 'free-note', title: FREE_NOTE, text: FREE_NOTE });
+  else if (item.offer) shop = shopBlock(row, code, name);
+
+  const toggle = h(
+    'button',
+    {
+      type: 'button',
+      className: 'icon-button row-toggle',
+      testid: 'row-toggle',
+      'aria-expanded': 'false',
+      'aria-controls': moreId,
+      'aria-label': `Detalhes de ${name}`,
+      title: 'Detalhes',
+      on: { click: (event) => toggleRow(event.currentTarget) },
+    },
+    icon('chevron', { size: 16 }),
+  );
+
+  return h(
     'li',
     {
       className: `row row--${info.key}`,
@@ -159,14 +254,15 @@ function rowNode(row, { code, name, category, status }) {
     h(
       'div',
       { className: 'row-main' },
-      h('h3', { className: 'row-name', testid: 'row-name', text: name }),
+      h('h3', { className: 'row-name', testid: 'row-name', title: name }, ...nameParts(name)),
       h(
         'p',
         { className: 'row-meta' },
         h('span', { className: 'row-code', testid: 'row-code', text: code }),
-        h('span', { className: 'row-category', testid: 'row-category', text: category }),
+        h('span', { className: 'row-category', testid: 'row-category', title: category, text: category }),
+        year === null ? null : h('span', { className: 'row-year', testid: 'row-year', text: String(year) }),
       ),
-      evidenceLine,
+      h('div', { className: 'row-more', id: moreId, testid: 'row-more' }, helpLine, evidenceLine),
     ),
     h(
       'div',
@@ -177,10 +273,23 @@ function rowNode(row, { code, name, category, status }) {
         icon(info.key, { size: 18 }),
         h('span', { text: status }),
       ),
-      pack ? shopBlock(row, code, name) : null,
+      shop,
     ),
+    toggle,
   );
-  return node;
+}
+
+// The compact view leaves out the game's name that begins every pack's name.
+function nameParts(name) {
+  const game = /^the sims(?:™)?\s*4\s+/iu.exec(name);
+  if (!game || game[0].length === name.length) return [name];
+  return [h('span', { className: 'row-name-game', text: game[0] }), name.slice(game[0].length)];
+}
+
+function toggleRow(button) {
+  const open = button.getAttribute('aria-expanded') !== 'true';
+  button.setAttribute('aria-expanded', String(open));
+  button.closest('.row').classList.toggle('is-open', open);
 }
 
 function shopBlock(row, code, name) {
@@ -193,11 +302,11 @@ function shopBlock(row, code, name) {
         className: `shop-button shop-button--${shop}`,
         testid,
         dataset: { code, shop },
-        'aria-label': `${label} ${price}: ${name}`,
+        'aria-label': `Loja ${label} ${price}: ${name}`,
         on: { click: (event) => state.onStore(row, shop, event.currentTarget) },
       },
       icon('cart', { size: 16 }),
-      h('span', { className: 'shop-name', text: label }),
+      h('span', { className: 'shop-name' }, h('span', { className: 'shop-name-word', text: 'Loja ' }), label),
       ' ',
       h('span', { className: 'shop-price', testid: 'price', text: price }),
     );
@@ -207,8 +316,8 @@ function shopBlock(row, code, name) {
     h(
       'div',
       { className: 'shop-buttons' },
-      button('orlim', 'Loja ORLIM', labels.seller, 'store-orlim'),
-      button('ea', 'Loja EA', labels.publisher, 'store-ea'),
+      button('orlim', 'ORLIM', labels.seller, 'store-orlim'),
+      button('ea', 'EA', labels.publisher, 'store-ea'),
     ),
     labels.saving ? h('p', { className: 'saving', testid: 'row-saving', text: labels.saving }) : null,
   );
@@ -248,6 +357,139 @@ function copyBySelection(text) {
   return done;
 }
 
+// ---------- The player's place across results ----------
+
+// The list scrolls in the main area; a narrow window scrolls the whole page instead.
+function scroller() {
+  const main = byId('main');
+  return /(auto|scroll)/u.test(getComputedStyle(main).overflowY) ? main : document.scrollingElement;
+}
+
+// The first row at the top edge of the list's scrolling area and where it sits there, and the
+// control of a row that has the focus.
+function captureAnchor() {
+  const area = scroller();
+  const areaTop = area === document.scrollingElement ? 0 : area.getBoundingClientRect().top;
+  const edge = Math.max(areaTop, byId('list-bar').getBoundingClientRect().bottom);
+  let anchor = null;
+  for (const item of state.items) {
+    if (!item.node || !item.shown) continue;
+    const box = item.node.getBoundingClientRect();
+    if (box.bottom > edge && (!anchor || box.top < anchor.top)) anchor = { code: item.code, top: box.top };
+  }
+  const focused = document.activeElement;
+  const focusRow = focused && focused.closest ? focused.closest('[data-testid="row"]') : null;
+  if (focusRow && focused.dataset.testid) {
+    anchor = anchor || { code: focusRow.dataset.code, top: focusRow.getBoundingClientRect().top };
+    anchor.focus = { code: focusRow.dataset.code, testid: focused.dataset.testid };
+  }
+  return anchor;
+}
+
+function restoreAnchor(anchor) {
+  const find = (code) => state.items.find((i) => i.code === code && i.node && i.shown);
+  const same = find(anchor.code);
+  if (same) scroller().scrollTop += same.node.getBoundingClientRect().top - anchor.top;
+  if (anchor.focus) {
+    const row = find(anchor.focus.code);
+    const target = row && row.node.querySelector(`[data-testid="${anchor.focus.testid}"]`);
+    (target || byId('results-title')).focus({ preventScroll: true });
+  }
+}
+
+// ---------- Order and view ----------
+
+const collator = new Intl.Collator('pt-BR', { sensitivity: 'base', numeric: true });
+// Every pack's name begins with the game's; the order goes by what follows.
+const sortName = (name) => name.replace(/^the sims(?:™)?\s*4\s+/iu, '');
+const STATUS_ORDER = new Map(STATUSES.map((s, i) => [s.text, i]));
+
+const COMPARE = {
+  catalogo: () => 0,
+  nome: (a, b) => collator.compare(sortName(a.name), sortName(b.name)),
+  categoria: (a, b) => collator.compare(a.category, b.category),
+  // Newest first; packs without a year go last.
+  ano: (a, b) => (b.year ?? -Infinity) - (a.year ?? -Infinity),
+  // The packs on sale, cheapest first; the ones not on sale after them.
+  preco: (a, b) => {
+    const key = (i) => (i.offer && i.price !== null ? i.price : Infinity);
+    return key(a) - key(b);
+  },
+  situacao: (a, b) => (STATUS_ORDER.get(a.status) ?? STATUSES.length) - (STATUS_ORDER.get(b.status) ?? STATUSES.length),
+};
+
+function sortedItems() {
+  const compare = COMPARE[state.sort] || COMPARE.catalogo;
+  return [...state.items].sort((a, b) => {
+    const first = compare(a, b);
+    return Number.isNaN(first) || first === 0 ? a.index - b.index : first;
+  });
+}
+
+function applySort() {
+  const inCatalog = byId('rows');
+  const apart = byId('outside-rows');
+  for (const item of sortedItems()) {
+    if (item.node) (item.outside ? apart : inCatalog).append(item.node);
+  }
+}
+
+function syncListTools() {
+  byId('results').dataset.view = state.view;
+  for (const button of document.querySelectorAll('[data-view-choice]')) {
+    button.setAttribute('aria-pressed', String(button.dataset.viewChoice === state.view));
+  }
+  byId('sort').value = state.sort;
+}
+
+export function setView(view) {
+  if (!VIEWS.includes(view) || view === state.view) return;
+  state.view = view;
+  saveChoice(VIEW_KEY, view);
+  syncListTools();
+  announce(view === 'compacta' ? 'Lista compacta.' : 'Lista detalhada.');
+}
+
+export function setSort(sort) {
+  if (!SORTS.includes(sort)) return;
+  state.sort = sort;
+  saveChoice(SORT_KEY, sort);
+  syncListTools();
+  applySort();
+}
+
+// The legend is made once: the statuses never change.
+function renderLegend() {
+  const list = byId('legend-list');
+  if (list.childElementCount) return;
+  for (const s of STATUSES) {
+    list.append(
+      h(
+        'div',
+        { className: 'legend-item', testid: 'legend-item', dataset: { status: s.text } },
+        h('dt', {}, h('span', { className: `status status--small status--${s.key}` }, icon(s.key, { size: 14 }), h('span', { text: s.text }))),
+        h('dd', { className: 'legend-meaning', text: s.meaning }),
+        h('dd', { className: 'legend-action' }, h('strong', { text: 'O que fazer: ' }), s.action),
+      ),
+    );
+  }
+}
+
+// ---------- Counts and filters ----------
+
+// Counts agree everywhere: the catalogue's packs apart from the folders it lacks.
+function tally() {
+  const catalogued = state.items.filter((i) => !i.outside);
+  return {
+    catalogued: catalogued.length,
+    found: catalogued.filter((i) => i.status === FOUND).length,
+    outside: state.items.length - catalogued.length,
+  };
+}
+
+const packsText = (n) => plural(n, 'pacote do catálogo', 'pacotes do catálogo');
+const foldersText = (n) => plural(n, 'pasta fora do catálogo', 'pastas fora do catálogo');
+
 function counts() {
   const byStatus = new Map();
   const byCategory = new Map();
@@ -259,16 +501,12 @@ function counts() {
 }
 
 function renderSummary() {
-  const catalogued = state.items.filter((i) => !i.outside);
-  const found = catalogued.filter((i) => i.status === FOUND).length;
-  const outside = state.items.length - catalogued.length;
+  const { catalogued, found, outside } = tally();
   byId('summary-found').textContent = String(found);
-  byId('summary-total').textContent = `de ${plural(catalogued.length, 'pacote', 'pacotes')} do catálogo com arquivos encontrados`;
-  byId('summary-outside').textContent = outside
-    ? `e ${plural(outside, 'pasta fora do catálogo', 'pastas fora do catálogo')}`
-    : '';
+  byId('summary-total').textContent = `de ${packsText(catalogued)} com arquivos encontrados`;
+  byId('summary-outside').textContent = outside ? `e ${foldersText(outside)}` : '';
   const fill = byId('meter-fill');
-  fill.style.width = `${catalogued.length ? Math.round((found * 100) / catalogued.length) : 0}%`;
+  fill.style.width = `${catalogued ? Math.round((found * 100) / catalogued) : 0}%`;
 }
 
 function renderFilters() {
@@ -320,7 +558,7 @@ function syncChips() {
 }
 
 export function setQuery(text) {
-  state.filter.query = fold(text).trim();
+  state.filter.query = asText(text);
   applyFilters();
 }
 
@@ -340,10 +578,7 @@ function applyFilters({ quiet = false } = {}) {
   let visible = 0;
   let visibleOutside = 0;
   for (const item of state.items) {
-    const show =
-      (!status || item.status === status) &&
-      (!category || item.category === category) &&
-      (!query || item.folded.includes(query));
+    const show = (!status || item.status === status) && (!category || item.category === category) && matchesQuery(item.row, query);
     item.shown = show;
     if (item.node) item.node.hidden = !show;
     if (show) {
@@ -351,11 +586,15 @@ function applyFilters({ quiet = false } = {}) {
       if (item.outside) visibleOutside += 1;
     }
   }
-  const filtered = Boolean(status || category || query);
-  const total = state.items.length;
-  const text = filtered
-    ? `Mostrando ${visible} de ${plural(total, 'pacote', 'pacotes')}`
-    : plural(total, 'pacote', 'pacotes');
+  const filtered = Boolean(status || category || query.trim());
+  const { catalogued, outside } = tally();
+  let text;
+  if (filtered) {
+    text = `Mostrando ${visible - visibleOutside} de ${packsText(catalogued)}`;
+    if (outside) text += ` e ${visibleOutside} de ${foldersText(outside)}`;
+  } else {
+    text = packsText(catalogued) + (outside ? ` e ${foldersText(outside)}` : '');
+  }
   byId('visible-count').textContent = text;
   byId('clear-filters').hidden = !filtered;
   byId('outside').hidden = visibleOutside === 0;
@@ -369,10 +608,20 @@ function applyFilters({ quiet = false } = {}) {
 
 // The summary read out after a check.
 export function resultSentence() {
-  const catalogued = state.items.filter((i) => !i.outside);
-  const found = catalogued.filter((i) => i.status === FOUND).length;
-  const outside = state.items.length - catalogued.length;
-  let text = `Verificação concluída: ${found} de ${plural(catalogued.length, 'pacote', 'pacotes')} com arquivos encontrados.`;
-  if (outside) text += ` ${plural(outside, 'pasta fora do catálogo', 'pastas fora do catálogo')}.`;
+  const { catalogued, found, outside } = tally();
+  let text = `Verificação concluída: ${found} de ${packsText(catalogued)} com arquivos encontrados.`;
+  if (outside) text += ` ${foldersText(outside).replace(/^./u, (c) => c.toUpperCase())}.`;
   return text;
 }
+
+// The list's own controls, the order and the view, are wired as the module loads: modules run
+// once the markup is parsed.
+function wireListTools() {
+  byId('sort').addEventListener('change', (event) => setSort(event.currentTarget.value));
+  for (const button of document.querySelectorAll('[data-view-choice]')) {
+    button.addEventListener('click', () => setView(button.dataset.viewChoice));
+  }
+  syncListTools();
+}
+
+wireListTools();
