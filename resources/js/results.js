@@ -262,7 +262,6 @@ function rowNode(item) {
         h('span', { className: 'row-category', testid: 'row-category', title: category, text: category }),
         year === null ? null : h('span', { className: 'row-year', testid: 'row-year', text: String(year) }),
       ),
-      h('div', { className: 'row-more', id: moreId, testid: 'row-more' }, helpLine, evidenceLine),
     ),
     h(
       'div',
@@ -275,7 +274,15 @@ function rowNode(item) {
       ),
       shop,
     ),
+    // The toggle comes before what it opens, so the keyboard goes on into it.
     toggle,
+    h(
+      'div',
+      { className: 'row-more', id: moreId, testid: 'row-more' },
+      h('p', { className: 'row-facts', text: [code, category, year === null ? '' : String(year)].filter(Boolean).join(' · ') }),
+      helpLine,
+      evidenceLine,
+    ),
   );
 }
 
@@ -303,6 +310,7 @@ function shopBlock(row, code, name) {
         testid,
         dataset: { code, shop },
         'aria-label': `Loja ${label} ${price}: ${name}`,
+        title: `Loja ${label}: ${price}`,
         on: { click: (event) => state.onStore(row, shop, event.currentTarget) },
       },
       icon('cart', { size: 16 }),
@@ -365,10 +373,12 @@ function scroller() {
   return /(auto|scroll)/u.test(getComputedStyle(main).overflowY) ? main : document.scrollingElement;
 }
 
-// The first row at the top edge of the list's scrolling area and where it sits there, and the
-// control of a row that has the focus.
+// The first row at the top edge of the list's scrolling area, and where it sits there; none when
+// the list has not been scrolled.
 function captureAnchor() {
   const area = scroller();
+  // At the top, the player sees the summary: it stays in view.
+  if (area.scrollTop === 0) return null;
   const areaTop = area === document.scrollingElement ? 0 : area.getBoundingClientRect().top;
   const edge = Math.max(areaTop, byId('list-bar').getBoundingClientRect().bottom);
   let anchor = null;
@@ -377,24 +387,14 @@ function captureAnchor() {
     const box = item.node.getBoundingClientRect();
     if (box.bottom > edge && (!anchor || box.top < anchor.top)) anchor = { code: item.code, top: box.top };
   }
-  const focused = document.activeElement;
-  const focusRow = focused && focused.closest ? focused.closest('[data-testid="row"]') : null;
-  if (focusRow && focused.dataset.testid) {
-    anchor = anchor || { code: focusRow.dataset.code, top: focusRow.getBoundingClientRect().top };
-    anchor.focus = { code: focusRow.dataset.code, testid: focused.dataset.testid };
-  }
   return anchor;
 }
 
+// Scrolls so that the same pack sits where it sat; a pack the new result lacks (or hides) leaves
+// the list where it is.
 function restoreAnchor(anchor) {
-  const find = (code) => state.items.find((i) => i.code === code && i.node && i.shown);
-  const same = find(anchor.code);
+  const same = state.items.find((i) => i.code === anchor.code && i.node && i.shown);
   if (same) scroller().scrollTop += same.node.getBoundingClientRect().top - anchor.top;
-  if (anchor.focus) {
-    const row = find(anchor.focus.code);
-    const target = row && row.node.querySelector(`[data-testid="${anchor.focus.testid}"]`);
-    (target || byId('results-title')).focus({ preventScroll: true });
-  }
 }
 
 // ---------- Order and view ----------
