@@ -53,7 +53,8 @@ function saveChoice(key, value) {
   }
 }
 
-// Whether a row matches what the player typed in the search box. The one place that decides it.
+// Whether a row (as the program gave it) matches what the player typed in the search box, as
+// typed. The one place that decides it: a richer matcher replaces this function.
 function matchesQuery(row, query) {
   const folded = fold(query).trim();
   if (folded === '') return true;
@@ -610,7 +611,7 @@ function applyFilters({ quiet = false } = {}) {
 export function resultSentence() {
   const { catalogued, found, outside } = tally();
   let text = `Verificação concluída: ${found} de ${packsText(catalogued)} com arquivos encontrados.`;
-  if (outside) text += ` ${foldersText(outside).replace(/^./u, (c) => c.toUpperCase())}.`;
+  if (outside) text += ` ${foldersText(outside)}.`;
   return text;
 }
 

@@ -30,7 +30,7 @@ export const STATUSES = [
     key: 'notfound',
     short: 'Não encontrado',
     meaning: 'Esta instalação não tem a pasta do pacote: ele não está instalado aqui.',
-    action: 'Se você já comprou, instale pela EA app ou pela Steam e verifique de novo. Se não, ele pode ser comprado nas lojas ao lado.',
+    action: 'Se você já comprou, instale pela EA app ou pela Steam e verifique de novo. Se ainda não tem, a linha do pacote mostra os preços nas lojas.',
   },
   {
     text: 'Verificação manual',

@@ -224,11 +224,12 @@ const collisions = (page) =>
     return { wide, found: found.slice(0, 6) };
   });
 
-test('the compact view fits the screens players have: fifteen packs at 1366×768, nothing overlapping down to 200 %', async () => {
+test('the compact view fits the screens players have: fifteen packs at 1366×768, nothing overlapping down to 800×500 and 200 %', async () => {
   const cases = [
     // screen, viewport in CSS pixels, scale, packs that must be in sight at once, screenshot
     ['1366×768', { width: 1366, height: 768 }, 1, 15, 'list-compact-1366x768'],
     ['1280×720 at 125 %', { width: 1024, height: 576 }, 1.25, 8, 'list-compact-1280x720-125'],
+    ['800×500', { width: 800, height: 500 }, 1, 6, ''],
     ['980×620 at 200 %', { width: 490, height: 310 }, 2, 1, ''],
   ];
   for (const [label, viewport, deviceScaleFactor, atLeast, shot] of cases) {
@@ -335,6 +336,11 @@ test('a new check keeps the pack the player was looking at in place, and its cou
       beforeLoad: withStoredView(view),
     });
     const { page } = t;
+    // WebKitGTK has no scroll anchoring of its own: with Chromium's turned off, what keeps the place
+    // is the page.
+    await page.evaluate(() => {
+      for (const node of [document.documentElement, document.getElementById('main')]) node.style.overflowAnchor = 'none';
+    });
     // GP08 at the top of the list, just under the list's bar.
     const before = await row(page, 'GP08').evaluate((r) => {
       const main = document.getElementById('main');
