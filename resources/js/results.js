@@ -191,9 +191,14 @@ function rowNode(item) {
   const art = typeof row.art === 'string' && row.art !== '' ? row.art : pack && pack.art;
   const moreId = `row-more-${state.shown}-${index}`;
 
+  // What the status means and what to do; an installed pack needs no words beyond its status.
+  const help = status === FOUND ? { meaning: '', action: '' } : rowHelp(status, { inCatalog: item.inCatalog });
+  const helped = Boolean(help.meaning || help.action);
+
+  // Without evidence, the explanation says what the empty evidence would.
   const evidenceLine = h(
     'div',
-    { className: `row-evidence${evidence === '' ? ' row-evidence--empty' : ''}` },
+    { className: `row-evidence${evidence === '' ? ' row-evidence--empty' : ''}`, hidden: evidence === '' && helped },
     h('span', { className: 'row-evidence-label', text: 'Evidência' }),
     h('code', { className: 'evidence', testid: 'row-evidence', text: evidence }),
     evidence === ''
@@ -212,18 +217,15 @@ function rowNode(item) {
         ),
   );
 
-  // What the status means and what to do; an installed pack needs no words beyond its status.
-  const help = status === FOUND ? { meaning: '', action: '' } : rowHelp(status, { inCatalog: item.inCatalog });
-  const helpLine =
-    help.meaning || help.action
-      ? h(
-          'p',
-          { className: 'row-help', testid: 'row-help' },
-          help.meaning ? h('span', { className: 'row-help-meaning', text: help.meaning }) : null,
-          help.meaning && help.action ? ' ' : null,
-          help.action ? h('span', { className: 'row-help-action', text: help.action }) : null,
-        )
-      : null;
+  const helpLine = helped
+    ? h(
+        'p',
+        { className: 'row-help', testid: 'row-help' },
+        help.meaning ? h('span', { className: 'row-help-meaning', text: help.meaning }) : null,
+        help.meaning && help.action ? ' ' : null,
+        help.action ? h('span', { className: 'row-help-action', text: help.action }) : null,
+      )
+    : null;
 
   let shop = null;
   if (category === FREE_CATEGORY && pack) shop = h('p', { className: 'free-note', testid: 'free-note', title: FREE_NOTE, text: FREE_NOTE });
@@ -605,6 +607,13 @@ function applyFilters({ quiet = false } = {}) {
     window.clearTimeout(announceTimer);
     announceTimer = window.setTimeout(() => announce(visible === 0 ? 'Nenhum pacote corresponde aos filtros.' : text), 500);
   }
+}
+
+// The counts of the result on screen, as the summary and the list's bar give them: `catalogued`
+// packs of the catalogue, `found` of them with files found, and `outside`, the folders the
+// catalogue lacks (a restored check has none). All zero before any result.
+export function resultCounts() {
+  return tally();
 }
 
 // The summary read out after a check.
