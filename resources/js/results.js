@@ -1,15 +1,23 @@
-// The result of a check: the header facts, the counts per status and per category, the filters,
-// and one row per pack with its picture, status, evidence and store buttons. Packs out of the
-// catalogue are listed apart. Rows are built once per result; filtering only hides them.
+// The result of a check: the header facts, the counts per status and per category, the legend of
+// the statuses, the filters, the order and the view of the list, and one row per pack with its
+// picture, status, what the status means, evidence and (only where the pack is missing) store
+// buttons. Folders the catalogue lacks are listed apart. Rows are built once per result;
+// filtering only hides them and sorting only moves them.
 import { h, byId, clear, announce, afterNextPaint } from './dom.js';
 import { icon } from './icons.js';
-import { asText, fold, formatCheckTime, plural } from './format.js';
-import { STATUSES, FOUND, OUTSIDE, statusInfo, emptyEvidenceHint } from './status.js';
-import { priceLabels } from './prices.js';
+import { asText, formatCheckTime, plural } from './format.js';
+import { STATUSES, FOUND, OUTSIDE, FREE_CATEGORY, FREE_NOTE, statusInfo, rowHelp, offersPurchase, emptyEvidenceHint } from './status.js';
+import { priceLabels, sellerPrice, publisherPrice } from './prices.js';
 import { packPicture } from './artwork.js';
 import { matcher } from './search.js';
 import { showMissing } from './missing.js';
 import { setSummaryResult } from './summary.js';
+
+// The player's choices of view and order, kept in the page's own storage.
+const VIEW_KEY = 'tolvane.lista.exibicao';
+const SORT_KEY = 'tolvane.lista.ordem';
+const VIEWS = ['detalhada', 'compacta'];
+const SORTS = ['catalogo', 'nome', 'categoria', 'ano', 'preco', 'situacao'];
 
 const state = {
   packs: new Map(),
@@ -17,7 +25,10 @@ const state = {
   onStore: () => {},
   items: [],
   filter: { status: '', category: '', query: '', match: matcher('') },
+  view: readChoice(VIEW_KEY, VIEWS, 'detalhada'),
+  sort: readChoice(SORT_KEY, SORTS, 'catalogo'),
   hasResult: false,
+  restored: false,
   shown: 0, // counts the results shown, so that a newer one stops the rows of an older one
 };
 
@@ -26,6 +37,27 @@ const state = {
 // long on WebKitGTK, while the filters, counts and search work on all rows from the start.
 const FIRST_ROWS = 20;
 
+// Storage may be missing, refuse access or hold anything: a choice that is not one of ours is
+// the default.
+function readChoice(key, allowed, fallback) {
+  try {
+    const value = window.localStorage.getItem(key);
+    return allowed.includes(value) ? value : fallback;
+  } catch {
+    return fallback;
+  }
+}
+
+function saveChoice(key, value) {
+  try {
+    window.localStorage.setItem(key, value);
+  } catch {
+    // Not saved: the choice holds until the page closes.
+  }
+}
+
+// Whether a row (as the program gave it) matches what the player typed in the search box, as
+// typed. The one place that decides it: a richer matcher replaces this function.
 export function configure(options) {
   if ('packs' in options) {
     state.packs = new Map();
@@ -56,11 +88,17 @@ export function storeLabels(row) {
   return priceLabels(state.prices, row.category, row.code);
 }
 
-// Shows a check result. `saved` false says the result will not come back at the next start.
-export function showResult({ rows, path, checked_at: checkedAt }, { saved = true } = {}) {
+// Shows a check result. `saved` false says the result will not come back at the next start;
+// `restored` says it is the last check brought back at start (the start-up payload's form, with
+// no `saved`, says so when the caller does not). A result that replaces one on screen keeps the
+// player's place: the pack at the top of the list stays where it was.
+export function showResult(result, { saved = true, restored } = {}) {
+  const { rows, path, checked_at: checkedAt } = result;
+  const anchor = state.hasResult && !byId('results').hidden ? captureAnchor() : null;
   const list = (Array.isArray(rows) ? rows : []).filter((r) => r && typeof r === 'object' && !Array.isArray(r));
   state.items = list.map((row, index) => makeItem(row, index));
   state.hasResult = true;
+  state.restored = restored ?? !Object.prototype.hasOwnProperty.call(result, 'saved');
 
   byId('last-check').textContent = `Última verificação: ${formatCheckTime(checkedAt)}`;
   const pathText = asText(path);
@@ -69,24 +107,35 @@ export function showResult({ rows, path, checked_at: checkedAt }, { saved = true
   pathNode.title = pathText;
   byId('install-line').hidden = pathText === '';
   byId('saved-hint').hidden = saved !== false;
+  byId('restored-hint').hidden = !state.restored;
   byId('status-nav').hidden = false;
+  renderLegend();
+  syncListTools();
 
   clear(byId('rows'));
   clear(byId('outside-rows'));
   const shown = ++state.shown;
   delete document.documentElement.dataset.rowsComplete;
-  putRows(state.items.slice(0, FIRST_ROWS));
-  afterNextPaint(() => {
-    if (shown !== state.shown) return;
-    putRows(state.items.slice(FIRST_ROWS));
+  const ordered = sortedItems();
+  if (anchor) {
+    // The place is kept on rows that are all in.
+    putRows(ordered);
     document.documentElement.dataset.rowsComplete = '1';
-  });
+  } else {
+    putRows(ordered.slice(0, FIRST_ROWS));
+    afterNextPaint(() => {
+      if (shown !== state.shown) return;
+      putRows(ordered.slice(FIRST_ROWS));
+      document.documentElement.dataset.rowsComplete = '1';
+    });
+  }
 
   renderSummary();
   renderFilters();
   applyFilters({ quiet: true });
   showMissing({ rows: list, packs: state.packs, prices: state.prices, onStore: (...a) => state.onStore(...a) });
   setSummaryResult({ rows: list, path, checked_at: checkedAt });
+  if (anchor) restoreAnchor(anchor);
   const search = byId('search');
   search.disabled = false;
   document.documentElement.dataset.resultAt = asText(checkedAt);
@@ -98,7 +147,7 @@ function putRows(items) {
   const inCatalog = document.createDocumentFragment();
   const apart = document.createDocumentFragment();
   for (const item of items) {
-    item.node = rowNode(item.row, item);
+    item.node = rowNode(item);
     item.node.hidden = !item.shown;
     (item.outside ? apart : inCatalog).append(item.node);
   }
@@ -108,32 +157,47 @@ function putRows(items) {
 
 function makeItem(row, index) {
   const code = asText(row.code);
-  const name = asText(row.name);
   const category = asText(row.category);
   const status = asText(row.status);
-  const item = {
+  const inCatalog = state.packs.has(code);
+  const year = typeof row.year === 'number' && Number.isFinite(row.year) ? row.year : null;
+  const seller = sellerPrice(state.prices, category);
+  const publisher = publisherPrice(state.prices, code);
+  return {
     row,
     index,
     code,
     status,
     category,
-    outside: status === OUTSIDE,
-    name,
+    inCatalog,
+    // Only a folder no pack record has is listed apart; a pack of today's catalogue that a
+    // restored check calls "Fora do catálogo" stays among the catalogue's packs.
+    outside: status === OUTSIDE && !inCatalog,
+    offer: inCatalog && offersPurchase(status, category),
+    year,
+    price: seller ?? publisher,
+    name: asText(row.name),
     shown: true,
     node: null, // made when the row goes in
   };
-  return item;
 }
 
-function rowNode(row, { code, name, category, status }) {
+function rowNode(item) {
+  const { row, code, name, category, status, year, index } = item;
   const info = statusInfo(status);
   const evidence = asText(row.evidence);
   const pack = state.packs.get(code);
   const art = typeof row.art === 'string' && row.art !== '' ? row.art : pack && pack.art;
+  const moreId = `row-more-${state.shown}-${index}`;
 
+  // What the status means and what to do; an installed pack needs no words beyond its status.
+  const help = status === FOUND ? { meaning: '', action: '' } : rowHelp(status, { inCatalog: item.inCatalog });
+  const helped = Boolean(help.meaning || help.action);
+
+  // Without evidence, the explanation says what the empty evidence would.
   const evidenceLine = h(
     'div',
-    { className: `row-evidence${evidence === '' ? ' row-evidence--empty' : ''}` },
+    { className: `row-evidence${evidence === '' ? ' row-evidence--empty' : ''}`, hidden: evidence === '' && helped },
     h('span', { className: 'row-evidence-label', text: 'Evidência' }),
     h('code', { className: 'evidence', testid: 'row-evidence', text: evidence }),
     evidence === ''
@@ -152,7 +216,36 @@ function rowNode(row, { code, name, category, status }) {
         ),
   );
 
-  const node = h(
+  const helpLine = helped
+    ? h(
+        'p',
+        { className: 'row-help', testid: 'row-help' },
+        help.meaning ? h('span', { className: 'row-help-meaning', text: help.meaning }) : null,
+        help.meaning && help.action ? ' ' : null,
+        help.action ? h('span', { className: 'row-help-action', text: help.action }) : null,
+      )
+    : null;
+
+  let shop = null;
+  if (category === FREE_CATEGORY && pack) shop = h('p', { className: 'free-note', testid: 'free-note', title: FREE_NOTE, text: FREE_NOTE });
+  else if (item.offer) shop = shopBlock(row, code, name);
+
+  const toggle = h(
+    'button',
+    {
+      type: 'button',
+      className: 'icon-button row-toggle',
+      testid: 'row-toggle',
+      'aria-expanded': 'false',
+      'aria-controls': moreId,
+      'aria-label': `Detalhes de ${name}`,
+      title: 'Detalhes',
+      on: { click: (event) => toggleRow(event.currentTarget) },
+    },
+    icon('chevron', { size: 16 }),
+  );
+
+  return h(
     'li',
     {
       className: `row row--${info.key}`,
@@ -163,14 +256,14 @@ function rowNode(row, { code, name, category, status }) {
     h(
       'div',
       { className: 'row-main' },
-      h('h3', { className: 'row-name', testid: 'row-name', text: name }),
+      h('h3', { className: 'row-name', testid: 'row-name', title: name }, ...nameParts(name)),
       h(
         'p',
         { className: 'row-meta' },
         h('span', { className: 'row-code', testid: 'row-code', text: code }),
-        h('span', { className: 'row-category', testid: 'row-category', text: category }),
+        h('span', { className: 'row-category', testid: 'row-category', title: category, text: category }),
+        year === null ? null : h('span', { className: 'row-year', testid: 'row-year', text: String(year) }),
       ),
-      evidenceLine,
     ),
     h(
       'div',
@@ -181,10 +274,31 @@ function rowNode(row, { code, name, category, status }) {
         icon(info.key, { size: 18 }),
         h('span', { text: status }),
       ),
-      pack ? shopBlock(row, code, name) : null,
+      shop,
+    ),
+    // The toggle comes before what it opens, so the keyboard goes on into it.
+    toggle,
+    h(
+      'div',
+      { className: 'row-more', id: moreId, testid: 'row-more' },
+      h('p', { className: 'row-facts', text: [code, category, year === null ? '' : String(year)].filter(Boolean).join(' · ') }),
+      helpLine,
+      evidenceLine,
     ),
   );
-  return node;
+}
+
+// The compact view leaves out the game's name that begins every pack's name.
+function nameParts(name) {
+  const game = /^the sims(?:™)?\s*4\s+/iu.exec(name);
+  if (!game || game[0].length === name.length) return [name];
+  return [h('span', { className: 'row-name-game', text: game[0] }), name.slice(game[0].length)];
+}
+
+function toggleRow(button) {
+  const open = button.getAttribute('aria-expanded') !== 'true';
+  button.setAttribute('aria-expanded', String(open));
+  button.closest('.row').classList.toggle('is-open', open);
 }
 
 function shopBlock(row, code, name) {
@@ -197,11 +311,12 @@ function shopBlock(row, code, name) {
         className: `shop-button shop-button--${shop}`,
         testid,
         dataset: { code, shop },
-        'aria-label': `${label} ${price}: ${name}`,
+        'aria-label': `Loja ${label} ${price}: ${name}`,
+        title: `Loja ${label}: ${price}`,
         on: { click: (event) => state.onStore(row, shop, event.currentTarget) },
       },
       icon('cart', { size: 16 }),
-      h('span', { className: 'shop-name', text: label }),
+      h('span', { className: 'shop-name' }, h('span', { className: 'shop-name-word', text: 'Loja ' }), label),
       ' ',
       h('span', { className: 'shop-price', testid: 'price', text: price }),
     );
@@ -211,8 +326,8 @@ function shopBlock(row, code, name) {
     h(
       'div',
       { className: 'shop-buttons' },
-      button('orlim', 'Loja ORLIM', labels.seller, 'store-orlim'),
-      button('ea', 'Loja EA', labels.publisher, 'store-ea'),
+      button('orlim', 'ORLIM', labels.seller, 'store-orlim'),
+      button('ea', 'EA', labels.publisher, 'store-ea'),
     ),
     labels.saving ? h('p', { className: 'saving', testid: 'row-saving', text: labels.saving }) : null,
   );
@@ -252,6 +367,131 @@ function copyBySelection(text) {
   return done;
 }
 
+// ---------- The player's place across results ----------
+
+// The list scrolls in the main area; a narrow window scrolls the whole page instead.
+function scroller() {
+  const main = byId('main');
+  return /(auto|scroll)/u.test(getComputedStyle(main).overflowY) ? main : document.scrollingElement;
+}
+
+// The first row at the top edge of the list's scrolling area, and where it sits there; none when
+// the list has not been scrolled.
+function captureAnchor() {
+  const area = scroller();
+  // At the top, the player sees the summary: it stays in view.
+  if (area.scrollTop === 0) return null;
+  const areaTop = area === document.scrollingElement ? 0 : area.getBoundingClientRect().top;
+  const edge = Math.max(areaTop, byId('list-bar').getBoundingClientRect().bottom);
+  let anchor = null;
+  for (const item of state.items) {
+    if (!item.node || !item.shown) continue;
+    const box = item.node.getBoundingClientRect();
+    if (box.bottom > edge && (!anchor || box.top < anchor.top)) anchor = { code: item.code, top: box.top };
+  }
+  return anchor;
+}
+
+// Scrolls so that the same pack sits where it sat; a pack the new result lacks (or hides) leaves
+// the list where it is.
+function restoreAnchor(anchor) {
+  const same = state.items.find((i) => i.code === anchor.code && i.node && i.shown);
+  if (same) scroller().scrollTop += same.node.getBoundingClientRect().top - anchor.top;
+}
+
+// ---------- Order and view ----------
+
+const collator = new Intl.Collator('pt-BR', { sensitivity: 'base', numeric: true });
+// Every pack's name begins with the game's; the order goes by what follows.
+const sortName = (name) => name.replace(/^the sims(?:™)?\s*4\s+/iu, '');
+const STATUS_ORDER = new Map(STATUSES.map((s, i) => [s.text, i]));
+
+const COMPARE = {
+  catalogo: () => 0,
+  nome: (a, b) => collator.compare(sortName(a.name), sortName(b.name)),
+  categoria: (a, b) => collator.compare(a.category, b.category),
+  // Newest first; packs without a year go last.
+  ano: (a, b) => (b.year ?? -Infinity) - (a.year ?? -Infinity),
+  // The packs on sale, cheapest first; the ones not on sale after them.
+  preco: (a, b) => {
+    const key = (i) => (i.offer && i.price !== null ? i.price : Infinity);
+    return key(a) - key(b);
+  },
+  situacao: (a, b) => (STATUS_ORDER.get(a.status) ?? STATUSES.length) - (STATUS_ORDER.get(b.status) ?? STATUSES.length),
+};
+
+function sortedItems() {
+  const compare = COMPARE[state.sort] || COMPARE.catalogo;
+  return [...state.items].sort((a, b) => {
+    const first = compare(a, b);
+    return Number.isNaN(first) || first === 0 ? a.index - b.index : first;
+  });
+}
+
+function applySort() {
+  const inCatalog = byId('rows');
+  const apart = byId('outside-rows');
+  for (const item of sortedItems()) {
+    if (item.node) (item.outside ? apart : inCatalog).append(item.node);
+  }
+}
+
+function syncListTools() {
+  byId('results').dataset.view = state.view;
+  for (const button of document.querySelectorAll('[data-view-choice]')) {
+    button.setAttribute('aria-pressed', String(button.dataset.viewChoice === state.view));
+  }
+  byId('sort').value = state.sort;
+}
+
+export function setView(view) {
+  if (!VIEWS.includes(view) || view === state.view) return;
+  state.view = view;
+  saveChoice(VIEW_KEY, view);
+  syncListTools();
+  announce(view === 'compacta' ? 'Lista compacta.' : 'Lista detalhada.');
+}
+
+export function setSort(sort) {
+  if (!SORTS.includes(sort)) return;
+  state.sort = sort;
+  saveChoice(SORT_KEY, sort);
+  syncListTools();
+  applySort();
+}
+
+// The legend is made once: the statuses never change.
+function renderLegend() {
+  const list = byId('legend-list');
+  if (list.childElementCount) return;
+  for (const s of STATUSES) {
+    list.append(
+      h(
+        'div',
+        { className: 'legend-item', testid: 'legend-item', dataset: { status: s.text } },
+        h('dt', {}, h('span', { className: `status status--small status--${s.key}` }, icon(s.key, { size: 14 }), h('span', { text: s.text }))),
+        h('dd', { className: 'legend-meaning', text: s.meaning }),
+        h('dd', { className: 'legend-action' }, h('strong', { text: 'O que fazer: ' }), s.action),
+      ),
+    );
+  }
+}
+
+// ---------- Counts and filters ----------
+
+// Counts agree everywhere: the catalogue's packs apart from the folders it lacks.
+function tally() {
+  const catalogued = state.items.filter((i) => !i.outside);
+  return {
+    catalogued: catalogued.length,
+    found: catalogued.filter((i) => i.status === FOUND).length,
+    outside: state.items.length - catalogued.length,
+  };
+}
+
+const packsText = (n) => plural(n, 'pacote do catálogo', 'pacotes do catálogo');
+const foldersText = (n) => plural(n, 'pasta fora do catálogo', 'pastas fora do catálogo');
+
 function counts() {
   const byStatus = new Map();
   const byCategory = new Map();
@@ -263,16 +503,12 @@ function counts() {
 }
 
 function renderSummary() {
-  const catalogued = state.items.filter((i) => !i.outside);
-  const found = catalogued.filter((i) => i.status === FOUND).length;
-  const outside = state.items.length - catalogued.length;
+  const { catalogued, found, outside } = tally();
   byId('summary-found').textContent = String(found);
-  byId('summary-total').textContent = `de ${plural(catalogued.length, 'pacote', 'pacotes')} do catálogo com arquivos encontrados`;
-  byId('summary-outside').textContent = outside
-    ? `e ${plural(outside, 'pasta fora do catálogo', 'pastas fora do catálogo')}`
-    : '';
+  byId('summary-total').textContent = `de ${packsText(catalogued)} com arquivos encontrados`;
+  byId('summary-outside').textContent = outside ? `e ${foldersText(outside)}` : '';
   const fill = byId('meter-fill');
-  fill.style.width = `${catalogued.length ? Math.round((found * 100) / catalogued.length) : 0}%`;
+  fill.style.width = `${catalogued ? Math.round((found * 100) / catalogued) : 0}%`;
 }
 
 function renderFilters() {
@@ -324,8 +560,8 @@ function syncChips() {
 }
 
 export function setQuery(text) {
-  state.filter.query = fold(text).trim();
-  state.filter.match = matcher(text);
+  state.filter.query = asText(text);
+  state.filter.match = matcher(state.filter.query);
   applyFilters();
 }
 
@@ -349,7 +585,7 @@ function applyFilters({ quiet = false } = {}) {
     const show =
       (!status || item.status === status) &&
       (!category || item.category === category) &&
-      (!query || match(item.row, state.packs.get(item.code)));
+      match(item.row, state.packs.get(item.code));
     item.shown = show;
     if (item.node) item.node.hidden = !show;
     if (show) {
@@ -357,11 +593,15 @@ function applyFilters({ quiet = false } = {}) {
       if (item.outside) visibleOutside += 1;
     }
   }
-  const filtered = Boolean(status || category || query);
-  const total = state.items.length;
-  const text = filtered
-    ? `Mostrando ${visible} de ${plural(total, 'pacote', 'pacotes')}`
-    : plural(total, 'pacote', 'pacotes');
+  const filtered = Boolean(status || category || query.trim());
+  const { catalogued, outside } = tally();
+  let text;
+  if (filtered) {
+    text = `Mostrando ${visible - visibleOutside} de ${packsText(catalogued)}`;
+    if (outside) text += ` e ${visibleOutside} de ${foldersText(outside)}`;
+  } else {
+    text = packsText(catalogued) + (outside ? ` e ${foldersText(outside)}` : '');
+  }
   byId('visible-count').textContent = text;
   byId('clear-filters').hidden = !filtered;
   byId('outside').hidden = visibleOutside === 0;
@@ -373,12 +613,29 @@ function applyFilters({ quiet = false } = {}) {
   }
 }
 
+// The counts of the result on screen, as the summary and the list's bar give them: `catalogued`
+// packs of the catalogue, `found` of them with files found, and `outside`, the folders the
+// catalogue lacks (a restored check has none). All zero before any result.
+export function resultCounts() {
+  return tally();
+}
+
 // The summary read out after a check.
 export function resultSentence() {
-  const catalogued = state.items.filter((i) => !i.outside);
-  const found = catalogued.filter((i) => i.status === FOUND).length;
-  const outside = state.items.length - catalogued.length;
-  let text = `Verificação concluída: ${found} de ${plural(catalogued.length, 'pacote', 'pacotes')} com arquivos encontrados.`;
-  if (outside) text += ` ${plural(outside, 'pasta fora do catálogo', 'pastas fora do catálogo')}.`;
+  const { catalogued, found, outside } = tally();
+  let text = `Verificação concluída: ${found} de ${packsText(catalogued)} com arquivos encontrados.`;
+  if (outside) text += ` ${foldersText(outside)}.`;
   return text;
 }
+
+// The list's own controls, the order and the view, are wired as the module loads: modules run
+// once the markup is parsed.
+function wireListTools() {
+  byId('sort').addEventListener('change', (event) => setSort(event.currentTarget.value));
+  for (const button of document.querySelectorAll('[data-view-choice]')) {
+    button.addEventListener('click', () => setView(button.dataset.viewChoice));
+  }
+  syncListTools();
+}
+
+wireListTools();

@@ -278,7 +278,7 @@ TEST(PageFlows, CopiesAnEvidencePathShowsAStoreInThePanelUntilFecharLojaAndOpens
     store.routes().Get("/loja", [](const httplib::Request&, httplib::Response& response) {
         response.set_content("<!doctype html><html lang='pt-BR'><head><meta charset='utf-8'><title>Loja ORLIM</title></head>"
                              "<body style='margin:0;padding:40px;background:#f4f1ea;color:#1d1d1f;font:22px sans-serif'>"
-                             "<h1>The Sims 4 Ao Trabalho</h1><p>Pacote de Expansão</p><p><b>R$ 149,90</b></p>"
+                             "<h1>The Sims 4 Vida na Cidade</h1><p>Pacote de Expansão</p><p><b>R$ 149,90</b></p>"
                              "<button style='font:inherit;padding:10px 24px'>Comprar</button></body></html>",
                              "text/html; charset=utf-8");
     });
@@ -309,13 +309,13 @@ TEST(PageFlows, CopiesAnEvidencePathShowsAStoreInThePanelUntilFecharLojaAndOpens
               "Caminho copiado.");
     EXPECT_EQ(x.clipboard_text(), std::optional<std::string>(evidence.get<std::string>()));
 
-    // The seller's store for EP01: the store process's window inside the panel, the page's own
+    // The seller's store for EP03: the store process's window inside the panel, the page's own
     // bar above it with the pack's name.
-    app.click_at(in_row("EP01", "store-orlim"));
+    app.click_at(in_row("EP03", "store-orlim"));
     EXPECT_EQ(page.wait_for("const b = document.querySelector('[data-testid=store-bar]');"
                             " return b.hidden ? null : document.querySelector('[data-testid=store-title]').textContent;"),
-              "ORLIM | The Sims 4 Ao Trabalho");
-    const auto store_window = x.wait_for_window("Loja interna • ORLIM | The Sims 4 Ao Trabalho");
+              "ORLIM | The Sims 4 Vida na Cidade");
+    const auto store_window = x.wait_for_window("Loja interna • ORLIM | The Sims 4 Vida na Cidade");
     ASSERT_TRUE(store_window.has_value()) << errors_of(sandbox);
     EXPECT_EQ(x.parent(x.parent(*store_window)), app.window);
     // The store's page is drawn there: its background shows in the middle of the panel.
@@ -334,7 +334,7 @@ TEST(PageFlows, CopiesAnEvidencePathShowsAStoreInThePanelUntilFecharLojaAndOpens
               "lista");
     EXPECT_EQ(page.wait_for("const e = document.activeElement;"
                             " return e && e.dataset.testid === 'store-orlim' ? e.dataset.code : null;"),
-              "EP01");
+              "EP03");
     EXPECT_TRUE(wait_until_no_store_process(sandbox.root, 1s));
 
     // Support: the program hands the address to the desktop's opener (here one of the test's

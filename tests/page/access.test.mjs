@@ -108,29 +108,29 @@ test('keyboard only: check, options, search, filter, store visit and back, with 
   assert.equal(await page.evaluate(() => document.activeElement.dataset.testid), 'more-options');
   assert.equal(await page.getByTestId('select-installation').isVisible(), false);
 
-  await tabTo(page, '[data-testid="status-filter"][data-value="Arquivos encontrados"]');
+  await tabTo(page, '[data-testid="status-filter"][data-value="Não encontrado"]');
   assert.equal(await focusVisible(page), true);
   await page.keyboard.press('Enter');
   await tabTo(page, '[data-testid="search"]', { back: true });
-  await page.keyboard.type('fama');
+  await page.keyboard.type('ao trabalho');
   assert.deepEqual(
     await page.locator('[data-testid="row"]:visible').evaluateAll((r) => r.map((x) => x.dataset.code)),
     [],
-    'EP06 is not installed, so status and search together find nothing',
+    'EP01 is installed, so status and search together find nothing',
   );
   await page.keyboard.press('Control+A');
-  await page.keyboard.type('ao trabalho');
-  await tabTo(page, '[data-testid="store-orlim"][data-code="EP01"]');
+  await page.keyboard.type('fama');
+  await tabTo(page, '[data-testid="store-orlim"][data-code="EP06"]');
   assert.equal(await focusVisible(page), true);
   await page.keyboard.press('Enter');
   await page.getByTestId('store-bar').waitFor();
-  assert.deepEqual(host.callsOf('open_store'), [['EP01', 'orlim']]);
+  assert.deepEqual(host.callsOf('open_store'), [['EP06', 'orlim']]);
   assert.equal(await page.evaluate(() => document.activeElement.dataset.testid), 'close-store');
   assert.equal(await focusVisible(page), true);
   await page.keyboard.press('Enter');
   await page.getByTestId('results').waitFor();
   assert.equal(host.callsOf('close_store').length, 1);
-  assert.equal(await page.evaluate(() => document.activeElement.dataset.code), 'EP01');
+  assert.equal(await page.evaluate(() => document.activeElement.dataset.code), 'EP06');
   await t.finish();
 });
 
@@ -165,7 +165,7 @@ test('axe-core finds no serious or critical problem in the main states', async (
   await page.getByTestId('installation-option').first().click();
   await page.waitForSelector('html[data-rows-painted="1"][data-rows-complete="1"]');
   await audit(page, 'resultado');
-  await page.locator('[data-testid="store-ea"][data-code="EP01"]').click();
+  await page.locator('[data-testid="store-ea"][data-code="EP06"]').click();
   await page.getByTestId('store-bar').waitFor();
   await audit(page, 'loja aberta');
   await t.finish();

@@ -141,7 +141,7 @@ test('filters by status and category, search by name or code, counts per status 
   await categoryChip('Kit').click();
   const missingKits = expect((r) => r.status === 'Não encontrado' && r.category === 'Kit');
   assert.deepEqual(await visibleCodes(page), missingKits);
-  assert.equal(await text(page.getByTestId('visible-count')), `Mostrando ${missingKits.length} de ${rows.length} pacotes`);
+  assert.equal(await text(page.getByTestId('visible-count')), `Mostrando ${missingKits.length} de ${rows.length} pacotes do catálogo`);
 
   // A second press on an active filter lets it go.
   await statusChip('Não encontrado').click();
@@ -162,11 +162,12 @@ test('filters by status and category, search by name or code, counts per status 
   assert.equal(await search.inputValue(), '');
   assert.equal((await visibleCodes(page)).length, rows.length);
 
-  // Only the uncatalogued status: the separate section alone stays.
+  // Only "Fora do catálogo": a restored check has no folders apart, and SP81, which the catalogue
+  // has gained since, stays among the catalogue's packs.
   await statusChip('Fora do catálogo').click();
   assert.deepEqual(await visibleCodes(page), ['SP81']);
-  assert.equal(await page.getByTestId('rows').isVisible(), false);
-  assert.equal(await page.getByTestId('outside-section').isVisible(), true);
+  assert.equal(await page.getByTestId('rows').isVisible(), true);
+  assert.equal(await page.getByTestId('outside-section').isVisible(), false);
 
   // A filter still set when a new result comes applies to all its rows, also those put in after
   // the first paint.

@@ -58,26 +58,30 @@ test('restored check: rows, local time, evidence, prices and statuses come back 
   assert.equal(await text(page.getByTestId('install-path')), f.INSTALL);
 
   const cases = [
-    // code, status, evidence, seller label, publisher label, saving sentence
-    ['EP01', 'Arquivos encontrados', `${f.INSTALL}\\EP01\\ClientFullBuild0.package`, 'R$ 149,90', 'R$ 199,90', 'Economize R$ 50,00 em relação ao preço EA informado.'],
-    ['EP05', 'Pasta sem confirmação', `${f.INSTALL}\\EP05`, 'R$ 149,90', 'R$ 199,90', 'Economize R$ 50,00 em relação ao preço EA informado.'],
-    ['GP04', 'Sem acesso', `${f.INSTALL}\\GP04`, 'R$ 74,90', 'R$ 99,90', 'Economize R$ 25,00 em relação ao preço EA informado.'],
+    // code, status, evidence, seller label, publisher label, saving sentence; no labels: no store
+    ['EP01', 'Arquivos encontrados', `${f.INSTALL}\\EP01\\ClientFullBuild0.package`],
+    ['EP05', 'Pasta sem confirmação', `${f.INSTALL}\\EP05`],
+    ['GP04', 'Sem acesso', `${f.INSTALL}\\GP04`],
     ['SP20', 'Não encontrado', '', 'R$ 18,90', 'R$ 24,90', 'Economize R$ 6,00 em relação ao preço EA informado.'],
     ['DELUXE', 'Verificação manual', byCode('DELUXE').note, 'R$ 29,90', 'Consultar preço', ''],
-    ['FP01', 'Arquivos encontrados', `${f.INSTALL}\\FP01\\ClientFullBuild0.package`, 'Consultar', 'Consultar preço', ''],
-    ['SP81', 'Fora do catálogo', `${f.INSTALL}\\SP81`, 'R$ 18,90', 'R$ 24,90', 'Economize R$ 6,00 em relação ao preço EA informado.'],
-    ['SP82', 'Ainda não verificado', '', 'R$ 18,90', 'R$ 24,90', 'Economize R$ 6,00 em relação ao preço EA informado.'],
+    ['FP01', 'Arquivos encontrados', `${f.INSTALL}\\FP01\\ClientFullBuild0.package`],
+    ['SP81', 'Fora do catálogo', `${f.INSTALL}\\SP81`],
+    ['SP82', 'Ainda não verificado', ''],
   ];
   for (const [code, status, evidence, seller, publisher, saving] of cases) {
     const r = row(page, code);
     assert.equal(await text(r.getByTestId('row-status')), status, code);
     assert.equal(await r.getByTestId('row-evidence').textContent(), evidence, code);
+    if (seller === undefined) {
+      assert.equal(await r.locator('[data-testid^="store-"]').count(), 0, code);
+      continue;
+    }
     assert.equal(await text(r.getByTestId('store-orlim').getByTestId('price')), seller, code);
     assert.equal(await text(r.getByTestId('store-ea').getByTestId('price')), publisher, code);
     assert.equal(saving ? await text(r.getByTestId('row-saving')) : await r.getByTestId('row-saving').count(), saving || 0, code);
   }
-  // A catalogued pack whose restored status is "Fora do catálogo" is listed apart too.
-  assert.equal(await page.locator('[data-testid="outside-rows"] [data-testid="row"][data-code="SP81"]').count(), 1);
+  // A catalogued pack whose restored status is "Fora do catálogo" stays among the catalogue's packs.
+  assert.equal(await page.locator('[data-testid="rows"] [data-testid="row"][data-code="SP81"]').count(), 1);
 
   // Seven statuses, seven colours, seven icons: readable with and without colour.
   const looks = await page.evaluate(() => {

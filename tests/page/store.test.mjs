@@ -74,7 +74,7 @@ test('open a store, keep navigation in the strips, close it with "Fechar loja"',
   assert.equal(await page.evaluate(() => document.documentElement.dataset.store), undefined);
 
   // Escape closes a visit too, and a check started during a visit closes it first.
-  await row(page, 'GP04').getByTestId('store-ea').click();
+  await row(page, 'GP05').getByTestId('store-ea').click();
   await page.getByTestId('store-bar').waitFor();
   await page.keyboard.press('Escape');
   await page.getByTestId('results').waitFor();
@@ -91,7 +91,7 @@ test('window.storeState reports a failed visit: notice shown, list back, no seco
     'window.storeState({stage:"error",detail:"A loja demorou para responder."})',
   ];
   for (const script of failures) {
-    await row(page, 'GP04').getByTestId('store-ea').click();
+    await row(page, 'GP05').getByTestId('store-ea').click();
     await page.getByTestId('store-bar').waitFor();
     // Other stages are no failure and change nothing.
     await page.evaluate('window.storeState({stage:"loaded",detail:""})');
@@ -113,12 +113,12 @@ test('a store that cannot be opened shows the program\'s text and stays on the l
     handlers: handlers({ open_store: { error: 'O endereço inicial deve pertencer a uma das lojas configuradas.' } }),
   });
   const { page } = t;
-  await row(page, 'EP01').getByTestId('store-orlim').click();
+  await row(page, 'EP07').getByTestId('store-orlim').click();
   await eventually(async () =>
     assert.equal(await storeNotice(page).textContent(), 'O endereço inicial deve pertencer a uma das lojas configuradas.'),
   );
   assert.equal(await page.getByTestId('store-bar').isVisible(), false);
-  assert.equal(await focused(page), 'store-orlim:EP01');
+  assert.equal(await focused(page), 'store-orlim:EP07');
   await t.finish();
 });
 
@@ -130,7 +130,7 @@ test('at 200 % zoom of the smallest window the visit bar and navigation still cl
     deviceScaleFactor: 2,
   });
   const { page, host } = t;
-  const opener = row(page, 'EP01').getByTestId('store-orlim');
+  const opener = row(page, 'EP07').getByTestId('store-orlim');
   await opener.scrollIntoViewIfNeeded();
   await opener.click();
   await page.getByTestId('store-bar').waitFor();

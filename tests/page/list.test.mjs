@@ -1,0 +1,438 @@
+// The result list as a player reads it: what each status means and what to do, store buttons only
+// where a pack is missing, the compact view and the order the player picks (and the page keeps),
+// the place kept across checks, counts that agree, and the keyboard and axe over all of it.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { useBrowser, openPage, eventually, text, screenshot } from './harness.mjs';
+import * as f from './fixtures.mjs';
+
+const axeSource = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
+
+const env = useBrowser();
+
+const row = (page, code) => page.locator(`[data-testid="row"][data-code="${code}"]`);
+const visibleCodes = (page) =>
+  page.locator('[data-testid="row"]:visible').evaluateAll((rows) => rows.map((r) => r.dataset.code));
+const restored = (over = {}) => f.baseHandlers({ initialize: f.initPayload({ lastScan: f.restoredScan() }), ...over });
+
+// Opens the page with the list view already stored, as a player who chose it at an earlier start.
+const withStoredView = (view) => async (page) => {
+  await page.addInitScript((v) => window.localStorage.setItem('tolvane.lista.exibicao', v), view);
+};
+
+const SEVEN = [
+  'Arquivos encontrados',
+  'Pasta sem confirmação',
+  'Sem acesso',
+  'Não encontrado',
+  'Verificação manual',
+  'Fora do catálogo',
+  'Ainda não verificado',
+];
+
+test('each status says at its row what it means and what to do, and the legend lists all seven', async () => {
+  const t = await openPage(env, { handlers: restored({ scan_collection: () => f.scanResult() }) });
+  const { page } = t;
+  const help = async (code) => (await row(page, code).getByTestId('row-help').count() ? text(row(page, code).getByTestId('row-help')) : '');
+  const cases = [
+    // code, what its explanation must say (restored check)
+    ['EP05', [/pela metade/, /EA app/, /Reparar/, /Steam/, /Verificar integridade/]],
+    ['GP04', [/não deixou/, /permissões/, /antivírus/, /mesmo usuário do Windows/]],
+    ['SP20', [/não está instalado aqui/, /já comprou, instale pela EA app ou pela Steam/]],
+    ['DELUXE', [/não tem pasta própria/, /biblioteca da EA app ou da Steam/]],
+    // In today's catalogue, but unknown to the catalogue of the restored check.
+    ['SP81', [/catálogo ainda não conhecia este pacote/, /nova verificação/]],
+    ['SP82', [/depois da última verificação/, /nova verificação/]],
+  ];
+  for (const [code, patterns] of cases) {
+    const words = await help(code);
+    for (const pattern of patterns) assert.match(words, pattern, code);
+  }
+  assert.equal(await help('EP01'), '', 'an installed pack needs no explanation');
+
+  // A folder the catalogue lacks, from a new check.
+  await page.getByTestId('check').click();
+  await page.waitForSelector('html[data-checks-answered="1"][data-rows-complete="1"]');
+  assert.match(await help('EP99'), /catálogo desta versão do Tolvane ainda não a conhece/);
+  assert.match(await help('EP99'), /Procure atualizações/);
+  // The fixed texts themselves stay as they are beside the explanations.
+  assert.equal(await text(row(page, 'GP04').getByTestId('row-status')), 'Sem acesso');
+
+  const legend = page.getByTestId('legend');
+  assert.equal(await legend.getByTestId('legend-item').first().isVisible(), false, 'closed until asked for');
+  await page.getByTestId('legend-toggle').click();
+  const items = legend.getByTestId('legend-item');
+  assert.deepEqual(await items.evaluateAll((all) => all.map((i) => i.dataset.status)), SEVEN);
+  for (let i = 0; i < SEVEN.length; i += 1) {
+    assert.equal(await text(items.nth(i).locator('dt')), SEVEN[i]);
+    assert.match(await text(items.nth(i).locator('.legend-action')), /^O que fazer: \S/, SEVEN[i]);
+  }
+  assert.match(await text(items.nth(1)), /Reparar/);
+  await t.finish();
+});
+
+test('store buttons only where the pack is missing or cannot be checked; the free pack says it is free', async () => {
+  // A check in which the free pack is missing too.
+  const scan = f.scanResult();
+  scan.rows.find((r) => r.code === 'FP01').status = 'Não encontrado';
+  scan.rows.find((r) => r.code === 'FP01').evidence = '';
+  const t = await openPage(env, { handlers: restored({ scan_collection: () => scan }) });
+  const { page } = t;
+  const byStore = async () =>
+    page.locator('[data-testid="row"]').evaluateAll((rows) =>
+      rows.map((r) => [r.dataset.code, r.dataset.status, r.querySelectorAll('[data-testid^="store-"]').length]),
+    );
+  for (const [label, expectFree] of [
+    ['restored, the free pack installed', 'Arquivos encontrados'],
+    ['new check, the free pack missing', 'Não encontrado'],
+  ]) {
+    for (const [code, status, buttons] of await byStore()) {
+      const sold = code !== 'FP01' && (status === 'Não encontrado' || status === 'Verificação manual');
+      assert.equal(buttons, sold ? 2 : 0, `${label}: ${code} (${status})`);
+    }
+    const free = row(page, 'FP01');
+    assert.equal(await text(free.getByTestId('row-status')), expectFree, label);
+    assert.match(await text(free.getByTestId('free-note')), /gratuito.*sem custo pela EA app ou pela Steam/i, label);
+    if (label.startsWith('restored')) {
+      await page.getByTestId('check').click();
+      await page.waitForSelector('html[data-checks-answered="1"][data-rows-complete="1"]');
+    }
+  }
+  // The prices stay on the packs not found.
+  assert.equal(await text(row(page, 'SP20').getByTestId('store-orlim').getByTestId('price')), 'R$ 18,90');
+  assert.equal(await text(row(page, 'SP20').getByTestId('store-ea').getByTestId('price')), 'R$ 24,90');
+  await t.finish();
+});
+
+test('counts agree: the catalogue\'s packs and the folders outside it, and a restored check says what it lacks', async () => {
+  const cases = [
+    // how the result came, its packs of the catalogue, its folders outside the catalogue
+    ['restored', 112, 0],
+    ['new check', 112, 2],
+  ];
+  const t = await openPage(env, { handlers: restored({ scan_collection: () => f.scanResult() }) });
+  const { page } = t;
+  for (const [label, packs, folders] of cases) {
+    if (label === 'new check') {
+      await page.getByTestId('check').click();
+      await page.waitForSelector('html[data-checks-answered="1"][data-rows-complete="1"]');
+    }
+    assert.equal(packs, f.catalog.packs.length);
+    const foldersText = folders ? ` e ${folders} pastas fora do catálogo` : '';
+    assert.match(await text(page.getByTestId('summary')), new RegExp(`^\\d+ de ${packs} pacotes do catálogo com arquivos encontrados${foldersText}$`), label);
+    assert.equal(await text(page.getByTestId('visible-count')), `${packs} pacotes do catálogo${foldersText}`, label);
+    assert.equal(await page.locator('[data-testid="rows"] > [data-testid="row"]').count(), packs, label);
+    assert.equal(await page.locator('[data-testid="outside-rows"] > [data-testid="row"]').count(), folders, label);
+    const chips = await page.getByTestId('status-filter').evaluateAll((all) =>
+      all.map((c) => [c.dataset.value, Number(c.querySelector('[data-testid="count"]').textContent)]),
+    );
+    const [[, all], ...each] = chips;
+    assert.equal(all, packs + folders, label);
+    assert.equal(each.reduce((sum, [, n]) => sum + n, 0), all, `${label}: the statuses add up to "Todas"`);
+    const hint = page.getByTestId('restored-hint');
+    assert.equal(await hint.isVisible(), label === 'restored', label);
+    if (label === 'restored') assert.match(await text(hint), /Pastas fora do catálogo só aparecem depois de uma nova verificação/);
+  }
+  await eventually(async () =>
+    assert.equal(
+      await page.locator('#live').textContent(),
+      `Verificação concluída: ${f.scanRows().filter((r) => r.status === 'Arquivos encontrados').length} de 112 pacotes do catálogo com arquivos encontrados. 2 pastas fora do catálogo.`,
+    ),
+  );
+  await t.finish();
+});
+
+test('the view the player picks is kept across starts; storage that is empty, garbage or refused gives the detailed view', async () => {
+  const cases = [
+    // what the page's storage does, the view the page opens in
+    ['holds nothing', () => {}, 'detalhada'],
+    [
+      'holds garbage',
+      (page) =>
+        page.addInitScript(() => {
+          if (window.localStorage.getItem('tolvane.lista.exibicao') === null) window.localStorage.setItem('tolvane.lista.exibicao', '{"x":1}');
+        }),
+      'detalhada',
+    ],
+    [
+      'throws',
+      (page) =>
+        page.addInitScript(() => {
+          const refuse = () => {
+            throw new DOMException('negado', 'SecurityError');
+          };
+          Storage.prototype.getItem = refuse;
+          Storage.prototype.setItem = refuse;
+        }),
+      'detalhada',
+    ],
+  ];
+  for (const [label, setUp, expected] of cases) {
+    const t = await openPage(env, { handlers: restored(), beforeLoad: setUp });
+    const { page } = t;
+    const results = page.getByTestId('results');
+    assert.equal(await results.getAttribute('data-view'), expected, label);
+    assert.equal(await page.getByTestId('view-detailed').getAttribute('aria-pressed'), 'true', label);
+    // The choice works in this run whatever the storage does.
+    await page.getByTestId('view-compact').click();
+    assert.equal(await results.getAttribute('data-view'), 'compacta', label);
+    assert.equal(await page.getByTestId('view-compact').getAttribute('aria-pressed'), 'true', label);
+    await page.reload();
+    await page.waitForSelector('html[data-page-ready="1"][data-rows-complete="1"]');
+    assert.equal(await results.getAttribute('data-view'), label === 'throws' ? 'detalhada' : 'compacta', `${label}, after a restart`);
+    await t.finish();
+  }
+});
+
+// Rows wholly inside the list's scrolling area, below the list's bar.
+const rowsInView = (page) =>
+  page.evaluate(() => {
+    const area = document.getElementById('main').getBoundingClientRect();
+    const bar = document.getElementById('list-bar').getBoundingClientRect();
+    const top = Math.max(area.top, bar.bottom);
+    return [...document.querySelectorAll('[data-testid="row"]')].filter((r) => {
+      const b = r.getBoundingClientRect();
+      return b.height > 0 && b.top >= top - 1 && b.bottom <= area.bottom + 1;
+    }).length;
+  });
+
+// What of a row's line would collide: two of its parts over each other, or a part out of the row.
+const collisions = (page) =>
+  page.evaluate(() => {
+    const found = [];
+    const parts = '.row-name, .row-code, .row-category, .row-year, [data-testid="row-status"], .shop-button, .free-note, .row-toggle';
+    for (const r of document.querySelectorAll('[data-testid="row"]')) {
+      if (r.hidden) continue;
+      const box = r.getBoundingClientRect();
+      const boxes = [...r.querySelectorAll(parts)]
+        .map((el) => ({ el, b: el.getBoundingClientRect() }))
+        .filter(({ b }) => b.width > 0 && b.height > 0);
+      for (const { el, b } of boxes) {
+        if (b.left < box.left - 1 || b.right > box.right + 1) found.push(`${r.dataset.code}: ${el.className} out of its row`);
+      }
+      for (let i = 0; i < boxes.length; i += 1) {
+        for (let j = i + 1; j < boxes.length; j += 1) {
+          const [a, c] = [boxes[i].b, boxes[j].b];
+          const overlap = Math.min(a.right, c.right) - Math.max(a.left, c.left) > 1 && Math.min(a.bottom, c.bottom) - Math.max(a.top, c.top) > 1;
+          if (overlap) found.push(`${r.dataset.code}: ${boxes[i].el.className} over ${boxes[j].el.className}`);
+        }
+      }
+    }
+    const wide = document.documentElement.scrollWidth > document.documentElement.clientWidth;
+    return { wide, found: found.slice(0, 6) };
+  });
+
+test('the compact view fits the screens players have: fifteen packs at 1366×768, nothing overlapping down to 800×500 and 200 %', async () => {
+  const cases = [
+    // screen, viewport in CSS pixels, scale, packs that must be in sight at once, screenshot
+    ['1366×768', { width: 1366, height: 768 }, 1, 15, 'list-compact-1366x768'],
+    ['1280×720 at 125 %', { width: 1024, height: 576 }, 1.25, 8, 'list-compact-1280x720-125'],
+    ['800×500', { width: 800, height: 500 }, 1, 6, ''],
+    ['980×620 at 200 %', { width: 490, height: 310 }, 2, 1, ''],
+  ];
+  for (const [label, viewport, deviceScaleFactor, atLeast, shot] of cases) {
+    const t = await openPage(env, { viewport, deviceScaleFactor, handlers: restored(), beforeLoad: withStoredView('compacta') });
+    const { page } = t;
+    assert.deepEqual(await collisions(page), { wide: false, found: [] }, label);
+    // Scrolled to the list: the bar stays on top and the rows fill the rest.
+    await page.locator('[data-testid="row"]').first().evaluate((r) => r.scrollIntoView({ block: 'start' }));
+    const inView = await rowsInView(page);
+    assert.ok(inView >= atLeast, `${label}: ${inView} packs in sight, at least ${atLeast} wanted`);
+    assert.equal(await page.getByTestId('list-bar').isVisible(), true, label);
+    if (shot) await screenshot(page, shot);
+    // A missing pack's line has its status and both store buttons; its evidence is one click away.
+    const missing = row(page, 'SP20');
+    await missing.scrollIntoViewIfNeeded();
+    for (const id of ['row-status', 'store-orlim', 'store-ea', 'row-toggle']) assert.equal(await missing.getByTestId(id).isVisible(), true, `${label}: ${id}`);
+    const unconfirmed = row(page, 'EP05');
+    await unconfirmed.scrollIntoViewIfNeeded();
+    assert.equal(await unconfirmed.getByTestId('row-evidence').isVisible(), false, label);
+    await unconfirmed.getByTestId('row-toggle').click();
+    assert.equal(await unconfirmed.getByTestId('row-toggle').getAttribute('aria-expanded'), 'true');
+    assert.equal(await text(unconfirmed.getByTestId('row-evidence')), `${f.INSTALL}\\EP05`, label);
+    assert.equal(await unconfirmed.getByTestId('copy-evidence').isVisible(), true, label);
+    assert.match(await text(unconfirmed.getByTestId('row-help')), /Reparar/, label);
+    assert.deepEqual(await collisions(page), { wide: false, found: [] }, `${label}, a row opened`);
+    await t.finish();
+  }
+});
+
+test('a status explanation at its row, in the detailed view', async () => {
+  const t = await openPage(env, { viewport: { width: 1366, height: 768 }, handlers: restored() });
+  const { page } = t;
+  await page.getByTestId('legend-toggle').click();
+  await row(page, 'EP05').evaluate((r) => r.scrollIntoView({ block: 'center' }));
+  assert.equal(await row(page, 'EP05').getByTestId('row-help').isVisible(), true);
+  assert.equal(await row(page, 'EP05').getByTestId('row-evidence').isVisible(), true);
+  await screenshot(page, 'list-status-explanation');
+  await page.locator('#main').evaluate((m) => {
+    m.scrollTop = 0;
+  });
+  await screenshot(page, 'list-legend');
+  await t.finish();
+});
+
+const collator = new Intl.Collator('pt-BR', { sensitivity: 'base', numeric: true });
+const gameless = (name) => name.replace(/^The Sims 4 /, '');
+const onSale = (r) => r.code !== 'FP01' && (r.status === 'Não encontrado' || r.status === 'Verificação manual');
+const sellerPrice = (r) => f.prices.orlim_prices[r.category];
+
+test('the list sorts by name, category, release year, price and status, and keeps the order across starts', async () => {
+  const rows = new Map(f.restoredScan().rows.map((r) => [r.code, r]));
+  const catalogIndex = new Map(f.catalog.packs.map((p, i) => [p.code, i]));
+  // Each order as a rule between neighbours: [a before b is wrong when rule(a, b) > 0].
+  const cases = [
+    ['nome', (a, b) => collator.compare(gameless(a.name), gameless(b.name))],
+    ['categoria', (a, b) => collator.compare(a.category, b.category)],
+    ['ano', (a, b) => (b.year ?? -1) - (a.year ?? -1)],
+    ['preco', (a, b) => (onSale(a) ? sellerPrice(a) ?? 1e9 : 1e12) - (onSale(b) ? sellerPrice(b) ?? 1e9 : 1e12)],
+    ['situacao', (a, b) => SEVEN.indexOf(a.status) - SEVEN.indexOf(b.status)],
+  ];
+  const t = await openPage(env, { handlers: restored({ scan_collection: () => f.scanResult() }) });
+  const { page } = t;
+  for (const [sort, rule] of cases) {
+    await page.getByTestId('sort').selectOption(sort);
+    const codes = await visibleCodes(page);
+    assert.equal(codes.length, rows.size, sort);
+    for (let i = 1; i < codes.length; i += 1) {
+      const [a, b] = [rows.get(codes[i - 1]), rows.get(codes[i])];
+      const order = rule(a, b);
+      assert.ok(order <= 0, `${sort}: ${a.code} before ${b.code}`);
+      // Equals keep the catalogue's order.
+      if (order === 0) assert.ok(catalogIndex.get(a.code) < catalogIndex.get(b.code), `${sort}: ${a.code} and ${b.code} tie`);
+    }
+  }
+  // A few facts a player would check by eye.
+  await page.getByTestId('sort').selectOption('preco');
+  const byPrice = await visibleCodes(page);
+  assert.equal(rows.get(byPrice[0]).category, 'Kit', 'the cheapest missing packs are kits');
+  assert.ok(byPrice.indexOf('EP01') > byPrice.indexOf('EP06'), 'an installed pack after the ones on sale');
+
+  // The order holds with a filter, for a new result, and after a restart.
+  await page.getByTestId('sort').selectOption('ano');
+  await page.locator('[data-testid="category-filter"][data-value="Pacote de Expansão"]').click();
+  const years = await page.locator('[data-testid="row"]:visible [data-testid="row-year"]').allTextContents();
+  assert.deepEqual(years, [...years].sort((a, b) => b - a));
+  await page.getByTestId('check').click();
+  await page.waitForSelector('html[data-checks-answered="1"][data-rows-complete="1"]');
+  const outside = await page.locator('[data-testid="outside-rows"] [data-testid="row"]:visible').count();
+  assert.equal(outside, 0, 'the category filter still holds');
+  const fresh = await visibleCodes(page);
+  assert.deepEqual(fresh, [...fresh].sort((a, b) => rows.get(b).year - rows.get(a).year || catalogIndex.get(a) - catalogIndex.get(b)));
+  await page.reload();
+  await page.waitForSelector('html[data-page-ready="1"][data-rows-complete="1"]');
+  assert.equal(await page.getByTestId('sort').inputValue(), 'ano');
+  assert.equal((await visibleCodes(page))[0], [...rows.values()].sort((a, b) => (b.year ?? 0) - (a.year ?? 0))[0].code);
+  await t.finish();
+});
+
+test('a new check keeps the pack the player was looking at in place, and its counts in sight', async () => {
+  for (const view of ['detalhada', 'compacta']) {
+    const t = await openPage(env, {
+      viewport: { width: 1366, height: 768 },
+      handlers: restored({ scan_collection: () => f.scanResult({ saved: false }) }),
+      beforeLoad: withStoredView(view),
+    });
+    const { page } = t;
+    // WebKitGTK has no scroll anchoring of its own: with Chromium's turned off, what keeps the place
+    // is the page.
+    await page.evaluate(() => {
+      for (const node of [document.documentElement, document.getElementById('main')]) node.style.overflowAnchor = 'none';
+    });
+    // GP08 at the top of the list, just under the list's bar.
+    const before = await row(page, 'GP08').evaluate((r) => {
+      const main = document.getElementById('main');
+      const bar = document.getElementById('list-bar');
+      main.scrollTop += r.getBoundingClientRect().top - bar.getBoundingClientRect().bottom - 4;
+      return r.getBoundingClientRect().top;
+    });
+    await page.getByTestId('check').click();
+    await page.waitForSelector('html[data-checks-answered="1"][data-rows-complete="1"]');
+    // The summary above changed height (the restored line left, the unsaved line came).
+    assert.equal(await page.getByTestId('saved-hint').count(), 1);
+    const after = await row(page, 'GP08').evaluate((r) => r.getBoundingClientRect().top);
+    assert.ok(Math.abs(after - before) <= 1, `${view}: GP08 moved from ${before} to ${after}`);
+    const bar = page.getByTestId('list-bar');
+    const barBox = await bar.boundingBox();
+    const mainBox = await page.locator('#main').boundingBox();
+    assert.ok(barBox.y >= mainBox.y - 1 && barBox.y + barBox.height <= mainBox.y + mainBox.height, `${view}: the counts are in sight`);
+    assert.equal(await text(page.getByTestId('visible-count')), '112 pacotes do catálogo e 2 pastas fora do catálogo');
+    await t.finish();
+  }
+
+  // At the top of the list, a check keeps the top: the summary stays in view.
+  const t = await openPage(env, { handlers: restored({ scan_collection: () => f.scanResult({ saved: false }) }) });
+  await t.page.getByTestId('check').click();
+  await t.page.waitForSelector('html[data-checks-answered="1"][data-rows-complete="1"]');
+  assert.equal(await t.page.locator('#main').evaluate((m) => m.scrollTop), 0);
+  assert.equal(await t.page.getByTestId('saved-hint').isVisible(), true);
+  await t.finish();
+});
+
+async function tabTo(page, selector, { max = 200, back = false } = {}) {
+  for (let i = 0; i < max; i += 1) {
+    if (await page.evaluate((s) => document.activeElement?.matches(s), selector)) return;
+    await page.keyboard.press(back ? 'Shift+Tab' : 'Tab');
+  }
+  throw new Error(`o foco não chegou a ${selector}`);
+}
+
+const focusVisible = (page) =>
+  page.evaluate(() => {
+    const style = getComputedStyle(document.activeElement);
+    return style.outlineStyle !== 'none' && parseFloat(style.outlineWidth) >= 2;
+  });
+
+test('keyboard only: the legend, the order, the compact view and a row\'s evidence, each with a visible focus', async () => {
+  const t = await openPage(env, { viewport: { width: 1366, height: 768 }, handlers: restored() });
+  const { page } = t;
+  await tabTo(page, '[data-testid="legend-toggle"]');
+  assert.equal(await focusVisible(page), true, 'legend');
+  await page.keyboard.press('Enter');
+  assert.equal(await page.getByTestId('legend').evaluate((d) => d.open), true);
+
+  await tabTo(page, '[data-testid="sort"]');
+  assert.equal(await focusVisible(page), true, 'sort');
+  await page.keyboard.press('End'); // the last order: by status
+  assert.equal(await page.getByTestId('sort').inputValue(), 'situacao');
+
+  await tabTo(page, '[data-testid="view-compact"]');
+  assert.equal(await focusVisible(page), true, 'view');
+  await page.keyboard.press('Space');
+  assert.equal(await page.getByTestId('results').getAttribute('data-view'), 'compacta');
+
+  await tabTo(page, '[data-testid="row"][data-code="EP05"] [data-testid="row-toggle"]');
+  assert.equal(await focusVisible(page), true, 'row toggle');
+  await page.keyboard.press('Enter');
+  await page.keyboard.press('Tab');
+  assert.equal(await page.evaluate(() => document.activeElement.dataset.testid), 'copy-evidence');
+  assert.equal(await focusVisible(page), true, 'copy');
+  assert.equal(await page.evaluate(() => document.activeElement.closest('[data-testid="row"]').dataset.code), 'EP05');
+  await t.finish();
+});
+
+async function audit(page, state) {
+  if (!(await page.evaluate(() => Boolean(window.axe)))) await page.evaluate(axeSource);
+  const violations = await page.evaluate(async () => {
+    const result = await window.axe.run(document, { resultTypes: ['violations'] });
+    return result.violations.map((v) => ({ id: v.id, impact: v.impact, nodes: v.nodes.slice(0, 3).map((n) => n.target.join(' ')) }));
+  });
+  assert.deepEqual(violations, [], `axe-core, ${state}`);
+}
+
+test('axe-core finds no violation in the list\'s views', async () => {
+  const t = await openPage(env, { viewport: { width: 1366, height: 768 }, handlers: restored({ scan_collection: () => f.scanResult() }) });
+  const { page } = t;
+  await page.getByTestId('legend-toggle').click();
+  await audit(page, 'lista detalhada com a legenda aberta');
+  await page.getByTestId('view-compact').click();
+  await row(page, 'EP05').getByTestId('row-toggle').click();
+  await audit(page, 'lista compacta com uma linha aberta');
+  await page.getByTestId('check').click();
+  await page.waitForSelector('html[data-checks-answered="1"][data-rows-complete="1"]');
+  await page.getByTestId('sort').selectOption('preco');
+  await audit(page, 'lista compacta com pastas fora do catálogo');
+  await t.finish();
+});
