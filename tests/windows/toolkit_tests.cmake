@@ -26,3 +26,11 @@ if(TARGET tolvane)
   gtest_discover_tests(tolvane-wine-program-tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 120 RUN_SERIAL TRUE)
 endif()
+# The main window planned and opened on a screen of a test's choosing (a Wine virtual desktop).
+add_executable(tolvane-window-probe ${PROJECT_SOURCE_DIR}/tests/windows/window_probe/window_probe.cpp)
+target_include_directories(tolvane-window-probe PRIVATE ${PROJECT_SOURCE_DIR}/tests/windows)
+target_link_libraries(tolvane-window-probe PRIVATE ${toolkit_tests_portable} tolvane_toolkit_win32 tolvane_platform tolvane_warnings)
+if(MINGW)
+  target_link_options(tolvane-window-probe PRIVATE -municode)  # its entry is wmain; MSVC finds it alone
+endif()
+add_dependencies(tolvane-wine-tests tolvane-window-probe)
