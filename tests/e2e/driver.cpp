@@ -448,6 +448,28 @@ bool XConnection::has_icon(unsigned long window) {
     return found;
 }
 
+std::vector<std::string> XConnection::asked_states(unsigned long window) {
+    auto* display = static_cast<Display*>(_display);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::vector<std::string> states;
+    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_STATE", False), 0, 64, False, XA_ATOM, &type,
+                           &format, &count, &after, &data) == Success &&
+        data != nullptr && format == 32) {
+        const auto* atoms = reinterpret_cast<const Atom*>(data);
+        for (unsigned long i = 0; i < count; ++i) {
+            if (char* name = XGetAtomName(display, atoms[i]); name != nullptr) {
+                states.emplace_back(name);
+                XFree(name);
+            }
+        }
+    }
+    if (data != nullptr) XFree(data);
+    return states;
+}
+
 unsigned long XConnection::parent(unsigned long window) {
     auto* display = static_cast<Display*>(_display);
     Window root = 0, up = 0, *children = nullptr;

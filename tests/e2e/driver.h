@@ -127,6 +127,8 @@ public:
     void close(unsigned long window);
     // Whether the window has an icon for the window manager to show (_NET_WM_ICON).
     bool has_icon(unsigned long window);
+    // The states a window asks the window manager for (_NET_WM_STATE): "_NET_WM_STATE_MAXIMIZED_VERT"...
+    std::vector<std::string> asked_states(unsigned long window);
     // The window's parent (the root window for a top-level one without a window manager).
     unsigned long parent(unsigned long window);
     unsigned long root();

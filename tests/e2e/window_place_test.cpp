@@ -3,6 +3,7 @@
 // or the record of it is off every screen or unreadable.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -96,6 +97,7 @@ TEST(WindowPlace, FitsTheScreenComesBackWhereItWasLeftAndOntoAScreenThatChanged)
         ASSERT_TRUE(small.window.has_value());
         EXPECT_EQ(text(x.wait_for_frame(*small.window, {0, 0, 800, 500})), "0,0 800x500");
         EXPECT_EQ(page_size(small.page, 800, 500), "800x500");
+        small.page.wait_for("return document.documentElement.dataset.pageReady === '1';");
         screenshot(screen.name(), fs::path(TOLVANE_SCREENSHOT_DIR) / "window-800x500.png");
         EXPECT_EQ(close_window(x, small), std::optional<int>(0)) << errors_of(sandbox);
     }
@@ -103,14 +105,18 @@ TEST(WindowPlace, FitsTheScreenComesBackWhereItWasLeftAndOntoAScreenThatChanged)
 
     // Records the program did not write: one off every screen is brought onto the screen at its
     // size (raised to the minimum), one that cannot be read leaves the rule to decide.
+    // A maximized one asks to be maximized again (Xvfb has no window manager to do it: its frame
+    // stays the normal one).
     struct Case {
         const char* name;
         std::string planted;
         Frame expected;
+        bool maximized = false;
     };
     const std::vector<Case> cases = {
         {"off the screen", R"({"left":5000,"top":3000,"width":700,"height":400,"maximized":false})", {150, 50, 980, 620}},
         {"half off the right", R"({"left":900,"top":100,"width":1000,"height":650})", {280, 70, 1000, 650}},
+        {"maximized", R"({"left":100,"top":50,"width":1000,"height":650,"maximized":true})", {100, 50, 1000, 650}, true},
         {"unreadable", R"({"left":5000,"top":)", {30, 40, 1220, 640}},
         {"a folder in its place", "", {30, 40, 1220, 640}},
     };
@@ -127,6 +133,10 @@ TEST(WindowPlace, FitsTheScreenComesBackWhereItWasLeftAndOntoAScreenThatChanged)
         ASSERT_TRUE(again.loaded) << c.name << ": " << errors_of(sandbox);
         ASSERT_TRUE(again.window.has_value()) << c.name;
         EXPECT_EQ(text(x.wait_for_frame(*again.window, c.expected)), text(c.expected)) << c.name;
+        const auto states = x.asked_states(*again.window);
+        for (const std::string state : {"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ"}) {
+            EXPECT_EQ(std::find(states.begin(), states.end(), state) != states.end(), c.maximized) << c.name << " " << state;
+        }
         EXPECT_EQ(close_window(x, again), std::optional<int>(0)) << c.name << ": " << errors_of(sandbox);
     }
 }
