@@ -113,9 +113,9 @@ public:
     virtual void add_navigation_guard(NavigationGuard guard) = 0;
     // UI thread only. False when the file cannot be read as an icon; the window keeps its icon.
     virtual bool set_icon(const std::filesystem::path& file) = 0;
-    // UI thread only, until the closing handlers have run. Where the window is now, its frame as
-    // it was last in the normal state (neither maximized nor minimized); nullopt when the window
-    // cannot tell.
+    // UI thread only, until the closing handlers have run. Where the window is: its frame as it
+    // was last in the normal state (neither maximized nor minimized), and whether it is maximized;
+    // nullopt when the window cannot tell.
     virtual std::optional<WindowGeometry> geometry() const { return std::nullopt; }
 
     // Runs `body` as the body of an async function in the page, from any thread, and calls `done`

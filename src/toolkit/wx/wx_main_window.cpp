@@ -2,7 +2,6 @@
 
 #include <wx/app.h>
 #include <wx/dialog.h>
-#include <wx/display.h>
 #include <wx/dirdlg.h>
 #include <wx/filedlg.h>
 #include <wx/frame.h>

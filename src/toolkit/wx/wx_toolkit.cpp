@@ -1,10 +1,10 @@
 // The toolkit's start, its loop and the start-failure box, over wxWidgets.
 #include <wx/app.h>
 #include <wx/display.h>
-#include <wx/window.h>
 #include <wx/init.h>
 #include <wx/log.h>
 #include <wx/msgdlg.h>
+#include <wx/window.h>
 
 #include <csignal>
 #include <cstdio>
