@@ -33,12 +33,14 @@ target_link_libraries(tolvane-window-probe PRIVATE ${toolkit_tests_portable} tol
 if(MINGW)
   target_link_options(tolvane-window-probe PRIVATE -municode)  # its entry is wmain; MSVC finds it alone
 endif()
-# The window on small screens, in Wine virtual desktops: while one is open every process of the
-# session sees its size, so these run alone.
+# The window on small screens, in Wine virtual desktops: once one has opened, every process of the
+# session is told its size, so these run in a Wine session and prefix of their own.
 add_executable(tolvane-wine-screen-tests ${PROJECT_SOURCE_DIR}/tests/windows/small_screen/small_screen_test.cpp
   ${PROJECT_SOURCE_DIR}/tests/windows/wine_support.cpp)
 target_include_directories(tolvane-wine-screen-tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/windows)
 target_link_libraries(tolvane-wine-screen-tests PRIVATE ${toolkit_tests_portable} tolvane_platform GTest::gtest_main tolvane_warnings)
 add_dependencies(tolvane-wine-screen-tests tolvane-window-probe)
-gtest_discover_tests(tolvane-wine-screen-tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-  PROPERTIES TIMEOUT 120 RUN_SERIAL TRUE)
+add_test(NAME MainWindowPlace.OnSmallScreens
+  COMMAND bash ${PROJECT_SOURCE_DIR}/tests/windows/small_screens.sh $<TARGET_FILE:tolvane-wine-screen-tests>
+          ${CMAKE_BINARY_DIR}/wine-prefix-screens)
+set_tests_properties(MainWindowPlace.OnSmallScreens PROPERTIES TIMEOUT 300)
