@@ -24,11 +24,11 @@ case "$mode" in
   *) echo "usage: bash scripts/fuzz.sh short | long [SECONDS] [TARGET...]" >&2; exit 2 ;;
 esac
 
-all_targets=(last_check preferences manifest store_settings steam_files path_form csv_export bridge uri)
+all_targets=(last_check preferences manifest store_settings steam_files path_form csv_export bridge uri window_state)
 targets=("$@")
 [[ ${#targets[@]} -gt 0 ]] || targets=("${all_targets[@]}")
 # Targets whose input is JSON get the dictionary of JSON tokens and the program's member names.
-json_targets=" last_check preferences manifest store_settings bridge "
+json_targets=" last_check preferences manifest store_settings bridge window_state "
 
 log=$(mktemp)
 { cmake --preset fuzz >/dev/null && cmake --build --preset fuzz; } >"$log" 2>&1 || {

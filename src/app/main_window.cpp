@@ -58,12 +58,14 @@ toolkit::Size window_size(const std::optional<toolkit::ScreenMetrics>& screen) {
             dimension(screen->height, scale, 80, minimum_window_size.height, 940)};
 }
 
-toolkit::WindowSettings main_window_settings(const std::filesystem::path& base, toolkit::Size size) {
+toolkit::WindowSettings main_window_settings(const std::filesystem::path& base, const WindowPlan& plan) {
     toolkit::WindowSettings settings;
     settings.title = std::string(main_window_title);
     settings.page = base / path_from_utf8(page_file_name);
-    settings.size = size;
-    settings.minimum_size = minimum_window_size;
+    settings.size = plan.size;
+    settings.minimum_size = plan.minimum;
+    settings.position = plan.position;
+    settings.show = plan.show;
     settings.background = std::string(window_background);
     settings.text_selection = toolkit::TextSelection::allowed;
     return settings;

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/window_state.h"
 #include "toolkit/main_window.h"
 #include "toolkit/origin.h"
 
@@ -38,8 +39,9 @@ std::optional<std::string> browser_arguments_with_autoplay(const std::optional<s
 // 1280 x 850 when the system does not say what its screen is.
 toolkit::Size window_size(const std::optional<toolkit::ScreenMetrics>& screen);
 
-// The settings of the main window on "index.html" of the program folder `base`.
-toolkit::WindowSettings main_window_settings(const std::filesystem::path& base, toolkit::Size size);
+// The settings of the main window on "index.html" of the program folder `base`, with the size,
+// minimum size, place and state `plan` gives (app/window_state.h).
+toolkit::WindowSettings main_window_settings(const std::filesystem::path& base, const WindowPlan& plan);
 
 // The navigation guard installed at a page load: cancels every navigation whose scheme or network
 // location differs from the page origin taken at that load; an address that cannot be parsed is

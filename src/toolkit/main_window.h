@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "toolkit/window.h"
 
@@ -21,6 +22,28 @@ struct ScreenMetrics {
     int width = 0;
     int height = 0;
     int dpi = 96;
+};
+
+// A rectangle of the desktop in device-independent pixels (96 per inch), in the screens' shared
+// coordinates: a screen's work area, or a window's frame with its borders.
+struct Area {
+    int left = 0, top = 0, width = 0, height = 0;
+    bool operator==(const Area&) const = default;
+};
+
+struct Position {
+    int left = 0, top = 0;
+    bool operator==(const Position&) const = default;
+};
+
+enum class WindowShow { normal, maximized };
+
+// Where a main window was: its frame in the normal state (kept while it is maximized, so that
+// restoring it goes back there), and whether it is maximized.
+struct WindowGeometry {
+    Area frame;
+    WindowShow show = WindowShow::normal;
+    bool operator==(const WindowGeometry&) const = default;
 };
 
 enum class Privacy { persistent, private_mode };
@@ -49,8 +72,11 @@ struct WindowSettings {
     // A full path. The page is served from the app origin, with its folder as the origin's root,
     // so relative addresses in it reach the files beside it and nothing outside that folder.
     std::filesystem::path page;
-    Size size;          // device-independent pixels
+    Size size;          // device-independent pixels, the frame with its borders
     Size minimum_size;  // same units
+    // The frame's top-left corner (same units); nullopt: centred on the primary screen's work area.
+    std::optional<Position> position;
+    WindowShow show = WindowShow::normal;
     std::string background;  // "#rrggbb", shown until the page paints
     TextSelection text_selection = TextSelection::allowed;
     PageHook page_hook = PageHook::none;
@@ -87,6 +113,10 @@ public:
     virtual void add_navigation_guard(NavigationGuard guard) = 0;
     // UI thread only. False when the file cannot be read as an icon; the window keeps its icon.
     virtual bool set_icon(const std::filesystem::path& file) = 0;
+    // UI thread only, until the closing handlers have run. Where the window is: its frame as it
+    // was last in the normal state (neither maximized nor minimized), and whether it is maximized;
+    // nullopt when the window cannot tell.
+    virtual std::optional<WindowGeometry> geometry() const { return std::nullopt; }
 
     // Runs `body` as the body of an async function in the page, from any thread, and calls `done`
     // on the UI thread with the value it returns (a promise is awaited where the engine can).
@@ -135,6 +165,9 @@ public:
     virtual ~Toolkit() = default;
     // The screen the main window opens on; nullopt when the system does not say.
     virtual std::optional<ScreenMetrics> screen() const = 0;
+    // The work area (the screen less the task bars and docks) of every screen, in device-independent
+    // pixels, the primary screen's first; empty when the system does not say.
+    virtual std::vector<Area> work_areas() const { return {}; }
     // Creates the main window, not shown yet. Fails with a Failure when the web view cannot be had.
     virtual std::shared_ptr<MainWindow> create_window(const WindowSettings& settings, MessageHandler handler) = 0;
     // Shows the main window and runs the UI loop until it is gone.

@@ -153,13 +153,14 @@ Finished run_to_end(const std::vector<std::string>& arguments, Milliseconds time
     return finished;
 }
 
-Xvfb::Xvfb() {
+Xvfb::Xvfb(int width, int height) {
+    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
     int ready[2];
     if (pipe2(ready, O_CLOEXEC) != 0) fail("pipe");
     std::vector<std::string> inherited;
     for (char** entry = environ; *entry != nullptr; ++entry) inherited.emplace_back(*entry);
     _server.emplace(Process::Options{
-        {"Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset"},
+        {"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"},
         inherited, false, false, {}, ready[1]});
     close(ready[1]);
     // The server writes its display number once it accepts clients.
@@ -447,6 +448,28 @@ bool XConnection::has_icon(unsigned long window) {
     return found;
 }
 
+std::vector<std::string> XConnection::asked_states(unsigned long window) {
+    auto* display = static_cast<Display*>(_display);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::vector<std::string> states;
+    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_STATE", False), 0, 64, False, XA_ATOM, &type,
+                           &format, &count, &after, &data) == Success &&
+        data != nullptr && format == 32) {
+        const auto* atoms = reinterpret_cast<const Atom*>(data);
+        for (unsigned long i = 0; i < count; ++i) {
+            if (char* name = XGetAtomName(display, atoms[i]); name != nullptr) {
+                states.emplace_back(name);
+                XFree(name);
+            }
+        }
+    }
+    if (data != nullptr) XFree(data);
+    return states;
+}
+
 unsigned long XConnection::parent(unsigned long window) {
     auto* display = static_cast<Display*>(_display);
     Window root = 0, up = 0, *children = nullptr;
@@ -489,6 +512,30 @@ void XConnection::resize(unsigned long window, int width, int height) {
     auto* display = static_cast<Display*>(_display);
     XResizeWindow(display, window, static_cast<unsigned>(width), static_cast<unsigned>(height));
     XSync(display, False);
+}
+
+void XConnection::move_resize(unsigned long window, int left, int top, int width, int height) {
+    auto* display = static_cast<Display*>(_display);
+    XMoveResizeWindow(display, window, left, top, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XSync(display, False);
+}
+
+XConnection::Frame XConnection::frame(unsigned long window) {
+    auto* display = static_cast<Display*>(_display);
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(display, window, &attributes) == 0) return {};
+    const auto [left, top] = origin(window);
+    return {left, top, attributes.width, attributes.height};
+}
+
+XConnection::Frame XConnection::wait_for_frame(unsigned long window, const Frame& expected, Milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    Frame seen = frame(window);
+    while (!(seen == expected) && Clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+        seen = frame(window);
+    }
+    return seen;
 }
 
 void XConnection::destroy(unsigned long window) {

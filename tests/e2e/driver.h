@@ -62,10 +62,10 @@ Finished run_to_end(const std::vector<std::string>& arguments, Milliseconds time
                     const std::vector<std::string>& environment = {});
 
 // An Xvfb server of its own: -displayfd lets the server pick a free display number and say when
-// it is ready, so neither a guess nor a wait is needed.
+// it is ready, so neither a guess nor a wait is needed. Its one screen is `width` x `height`.
 class Xvfb {
 public:
-    Xvfb();
+    explicit Xvfb(int width = 1920, int height = 1080);
     int display() const { return _display; }
     std::string name() const { return ":" + std::to_string(_display); }
 
@@ -127,6 +127,8 @@ public:
     void close(unsigned long window);
     // Whether the window has an icon for the window manager to show (_NET_WM_ICON).
     bool has_icon(unsigned long window);
+    // The states a window asks the window manager for (_NET_WM_STATE): "_NET_WM_STATE_MAXIMIZED_VERT"...
+    std::vector<std::string> asked_states(unsigned long window);
     // The window's parent (the root window for a top-level one without a window manager).
     unsigned long parent(unsigned long window);
     unsigned long root();
@@ -135,6 +137,16 @@ public:
     // A plain shown top-level window of this connection, as a host for another process's window.
     unsigned long create_window(int width, int height);
     void resize(unsigned long window, int width, int height);
+    // Moves and resizes a top-level window, as a window manager does when the user drags it.
+    void move_resize(unsigned long window, int left, int top, int width, int height);
+    // A window's place on the screen and its size.
+    struct Frame {
+        int left = 0, top = 0, width = 0, height = 0;
+        bool operator==(const Frame&) const = default;
+    };
+    Frame frame(unsigned long window);
+    // The frame once it is `expected`; the last one seen when it is not within `timeout`.
+    Frame wait_for_frame(unsigned long window, const Frame& expected, Milliseconds timeout = 10s);
     void destroy(unsigned long window);
     // The window's child windows' sizes, once there is at least one.
     std::vector<std::pair<int, int>> wait_for_children(unsigned long window, Milliseconds timeout = 15s);

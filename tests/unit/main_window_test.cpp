@@ -102,11 +102,14 @@ TEST(NavigationGuard, LetsOnlyThePageOriginThrough) {
 }
 
 TEST(MainWindowSettings, ArePageOfTheProgramFolderWithTheFixedValues) {
-    const auto settings = main_window_settings("/opt/tolvane", {1306, 688});
+    const WindowPlan plan{{1306, 688}, {980, 620}, toolkit::Position{30, 40}, toolkit::WindowShow::maximized};
+    const auto settings = main_window_settings("/opt/tolvane", plan);
     EXPECT_EQ(settings.title, "VERIFICAÇÃO DE ITENS TS4 - ORLIM GAMES");
     EXPECT_EQ(settings.page, std::filesystem::path("/opt/tolvane/index.html"));
     EXPECT_EQ(settings.size, (Size{1306, 688}));
     EXPECT_EQ(settings.minimum_size, (Size{980, 620}));
+    EXPECT_EQ(settings.position, (toolkit::Position{30, 40}));
+    EXPECT_EQ(settings.show, toolkit::WindowShow::maximized);
     EXPECT_EQ(settings.background, "#10131c");
 }
 

@@ -26,3 +26,21 @@ if(TARGET tolvane)
   gtest_discover_tests(tolvane-wine-program-tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 120 RUN_SERIAL TRUE)
 endif()
+# The main window planned and opened on a screen of a test's choosing (a Wine virtual desktop).
+add_executable(tolvane-window-probe ${PROJECT_SOURCE_DIR}/tests/windows/window_probe/window_probe.cpp)
+target_include_directories(tolvane-window-probe PRIVATE ${PROJECT_SOURCE_DIR}/tests/windows)
+target_link_libraries(tolvane-window-probe PRIVATE ${toolkit_tests_portable} tolvane_toolkit_win32 tolvane_platform tolvane_warnings)
+if(MINGW)
+  target_link_options(tolvane-window-probe PRIVATE -municode)  # its entry is wmain; MSVC finds it alone
+endif()
+# The window on small screens, in Wine virtual desktops: once one has opened, every process of the
+# session is told its size, so these run in a Wine session and prefix of their own.
+add_executable(tolvane-wine-screen-tests ${PROJECT_SOURCE_DIR}/tests/windows/small_screen/small_screen_test.cpp
+  ${PROJECT_SOURCE_DIR}/tests/windows/wine_support.cpp)
+target_include_directories(tolvane-wine-screen-tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/windows)
+target_link_libraries(tolvane-wine-screen-tests PRIVATE ${toolkit_tests_portable} tolvane_platform GTest::gtest_main tolvane_warnings)
+add_dependencies(tolvane-wine-screen-tests tolvane-window-probe)
+add_test(NAME MainWindowPlace.OnSmallScreens
+  COMMAND bash ${PROJECT_SOURCE_DIR}/tests/windows/small_screens.sh $<TARGET_FILE:tolvane-wine-screen-tests>
+          ${CMAKE_BINARY_DIR}/wine-prefix-screens)
+set_tests_properties(MainWindowPlace.OnSmallScreens PROPERTIES TIMEOUT 300)

@@ -12,6 +12,7 @@
 #include "app/entry.h"
 #include "app/main_window.h"
 #include "app/store_browser.h"
+#include "app/window_state.h"
 #include "core/data_folder.h"
 #include "core/failure.h"
 #include "core/fs_text.h"
@@ -80,15 +81,18 @@ int main_program(const ProgramOptions& options) {
 
     // 5. The toolkit never hands a link to the user's default browser: there is nothing to turn off.
     // The profile is given as the toolkit starts, since both engines fix it when the view is made.
-    const std::filesystem::path profile =
-        data_folder(platform::environment_variable) / path_from_utf8(main_profile_folder_name);
+    const std::filesystem::path data = data_folder(platform::environment_variable);
+    const std::filesystem::path profile = data / path_from_utf8(main_profile_folder_name);
+    const std::filesystem::path window_state = data / path_from_utf8(window_state_file_name);
     std::unique_ptr<toolkit::Toolkit> gui;
     std::shared_ptr<toolkit::MainWindow> window;
     try {
         gui = toolkit::start_toolkit(toolkit::EngineSettings{profile, toolkit::Privacy::persistent});
-        // 6, 7.
-        const toolkit::Size size = window_size(gui->screen());
-        toolkit::WindowSettings settings = main_window_settings(base, size);
+        // 6, 7. The rule's size, never larger than the screen's work area, or where the window
+        // was when it last closed, brought back onto a screen that is there now.
+        const WindowPlan plan = plan_window(window_size(gui->screen()), minimum_window_size, gui->work_areas(),
+                                            load_window_state(window_state));
+        toolkit::WindowSettings settings = main_window_settings(base, plan);
         settings.page_hook = options.page_hook;
         window = gui->create_window(settings,
                                     [api](std::string_view message) { return handle_message(*api, message); });
@@ -102,6 +106,7 @@ int main_program(const ProgramOptions& options) {
     api->set_window(window);
     // 9, 10, 11.
     attach_main_window_handlers(*window, base, [api] { api->close_store(); });
+    remember_window_state(*window, window_state);
     // 12.
     gui->run();
 

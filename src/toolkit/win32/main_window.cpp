@@ -13,8 +13,11 @@ std::shared_ptr<Win32MainWindow> Win32MainWindow::create(const WindowSettings& s
                                                          Views& views) {
     std::shared_ptr<Win32MainWindow> window(new Win32MainWindow);
     window->ViewWindow::create(Frame{WS_OVERLAPPEDWINDOW, 0, settings.title, settings.size, settings.minimum_size,
-                                     settings.background},
+                                     settings.background, settings.position},
                                views, NewWindows::drop);
+    // Where restoring a window that opens maximized goes back to.
+    window->note_geometry();
+    window->_show = settings.show;
     WebViewHost& host = *window->_host;
     host.restrict(false, true);
     if (settings.text_selection == TextSelection::refused) host.add_start_script(no_selection_script);
@@ -47,7 +50,7 @@ void Win32MainWindow::show() {
         }
     }
     if (_window != nullptr) {
-        ShowWindow(_window, SW_SHOWNORMAL);
+        ShowWindow(_window, _show == WindowShow::maximized ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
         UpdateWindow(_window);
     }
 }
@@ -88,6 +91,10 @@ LRESULT Win32MainWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
             return 0;
         case WM_QUERYENDSESSION:
             return TRUE;
+        case WM_SIZE:
+        case WM_MOVE:
+            note_geometry();
+            return ViewWindow::handle(message, wparam, lparam);
         case WM_ENDSESSION:
             // A logout or shutdown: closed as its close button closes it, while the system waits.
             if (wparam != FALSE) end();
@@ -131,6 +138,27 @@ std::vector<std::string> Win32MainWindow::save_file(std::string_view default_nam
         if (!path) return {};
         return {*path};
     });
+}
+
+void Win32MainWindow::note_geometry() {
+    // A minimized window's rectangle is the system's parking place, not the user's.
+    if (_window == nullptr || IsIconic(_window)) return;
+    if (IsZoomed(_window)) {
+        _show = WindowShow::maximized;
+        return;
+    }
+    // Only once shown: a hidden window's state is the one it is about to be shown in.
+    if (IsWindowVisible(_window)) _show = WindowShow::normal;
+    RECT frame{};
+    if (!GetWindowRect(_window, &frame)) return;
+    const int dots = window_dpi(_window);
+    _normal_frame = Area{MulDiv(frame.left, 96, dots), MulDiv(frame.top, 96, dots),
+                         MulDiv(frame.right - frame.left, 96, dots), MulDiv(frame.bottom - frame.top, 96, dots)};
+}
+
+std::optional<WindowGeometry> Win32MainWindow::geometry() const {
+    if (_window == nullptr || _normal_frame.width <= 0 || _normal_frame.height <= 0) return std::nullopt;
+    return WindowGeometry{_normal_frame, _show};
 }
 
 void Win32MainWindow::run_script(std::string script) {

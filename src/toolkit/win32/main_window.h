@@ -40,6 +40,7 @@ public:
     std::optional<std::string> current_address() const override;
     void add_navigation_guard(NavigationGuard guard) override;
     bool set_icon(const std::filesystem::path& file) override;
+    std::optional<WindowGeometry> geometry() const override;
     void evaluate(std::string body, std::function<void(ScriptResult)> done) override;
 
 private:
@@ -48,10 +49,14 @@ private:
     // A dialog opened from a worker thread: it runs on the UI thread, the caller waits.
     std::vector<std::string> on_ui(std::function<std::vector<std::string>(Win32MainWindow&)> dialog);
     void closing();
+    // Notes the frame's rectangle while it is in the normal state, and whether it is maximized.
+    void note_geometry();
 
     std::vector<std::function<void()>> _before_show, _page_loaded, _closing;
     ComPtr<IFileDialog> _dialog;  // the dialog being shown, if any
     HICON _icons[2] = {nullptr, nullptr};
+    WindowShow _show = WindowShow::normal;
+    Area _normal_frame;  // device-independent pixels
 };
 
 }  // namespace tolvane::toolkit::win32

@@ -1,5 +1,8 @@
 #include "toolkit/win32/view_window.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "core/failure.h"
 #include "platform/windows_text.h"
 #include "toolkit/win32/ui_thread.h"
@@ -24,6 +27,24 @@ void register_class() {
 }
 
 int scaled(int units, int dpi) { return MulDiv(units, dpi, 96); }
+int unscaled(int pixels, int dpi) { return MulDiv(pixels, 96, dpi); }
+
+// The work area (the monitor less the task bar) of the monitor nearest to `monitor`'s choice.
+std::optional<RECT> work_area(HMONITOR monitor) {
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    if (monitor == nullptr || !GetMonitorInfoW(monitor, &info)) return std::nullopt;
+    return info.rcWork;
+}
+
+BOOL CALLBACK add_work_area(HMONITOR monitor, HDC, LPRECT, LPARAM list) {
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    if (!GetMonitorInfoW(monitor, &info)) return TRUE;
+    auto& areas = *reinterpret_cast<std::vector<std::pair<bool, RECT>>*>(list);
+    areas.emplace_back((info.dwFlags & MONITORINFOF_PRIMARY) != 0, info.rcWork);
+    return TRUE;
+}
 
 }  // namespace
 
@@ -59,6 +80,24 @@ COLORREF parse_colour(std::string_view text) {
     return RGB((value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF);
 }
 
+std::vector<Area> monitor_work_areas() {
+    std::vector<std::pair<bool, RECT>> found;
+    EnumDisplayMonitors(nullptr, nullptr, add_work_area, reinterpret_cast<LPARAM>(&found));
+    // The process is system DPI aware: every monitor's coordinates are in the system's scale.
+    const int dpi = window_dpi(nullptr);
+    std::vector<Area> areas;
+    for (const auto& [primary, work] : found) {
+        const Area area{unscaled(work.left, dpi), unscaled(work.top, dpi), unscaled(work.right - work.left, dpi),
+                        unscaled(work.bottom - work.top, dpi)};
+        if (primary) {
+            areas.insert(areas.begin(), area);
+        } else {
+            areas.push_back(area);
+        }
+    }
+    return areas;
+}
+
 ViewWindow::~ViewWindow() {
     if (_window != nullptr && on_ui_thread()) release();
     if (_brush != nullptr) DeleteObject(_brush);
@@ -70,12 +109,28 @@ void ViewWindow::create(const Frame& frame, Views& views, NewWindows new_windows
     const COLORREF colour = parse_colour(frame.background);
     _brush = CreateSolidBrush(colour);
     const int dpi = window_dpi(nullptr);
-    const int width = scaled(frame.size.width, dpi), height = scaled(frame.size.height, dpi);
-    // Centred on the work area, as a new window of the program is expected to open.
-    RECT work{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
-    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-    const int left = work.left + std::max(0L, (work.right - work.left - width) / 2);
-    const int top = work.top + std::max(0L, (work.bottom - work.top - height) / 2);
+    int width = scaled(frame.size.width, dpi), height = scaled(frame.size.height, dpi);
+    int left = 0, top = 0;
+    if (frame.position) {
+        left = scaled(frame.position->left, dpi);
+        top = scaled(frame.position->top, dpi);
+    } else {
+        // Centred on the work area, as a new window of the program is expected to open.
+        RECT work{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+        SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+        left = work.left + std::max(0L, (work.right - work.left - width) / 2);
+        top = work.top + std::max(0L, (work.bottom - work.top - height) / 2);
+    }
+    // Whatever it was asked, the frame lies wholly on the work area of the monitor it opens on (the
+    // primary one when it would open on none): a frame taller than the screen cannot be moved by
+    // its title bar or closed by its button.
+    const RECT wanted{left, top, left + width, top + height};
+    if (const auto work = work_area(MonitorFromRect(&wanted, MONITOR_DEFAULTTOPRIMARY))) {
+        width = std::min<int>(width, work->right - work->left);
+        height = std::min<int>(height, work->bottom - work->top);
+        left = std::clamp<int>(left, work->left, work->right - width);
+        top = std::clamp<int>(top, work->top, work->bottom - height);
+    }
     _window = CreateWindowExW(frame.extended_style, class_name, platform::windows_text::widen(frame.title).c_str(),
                               frame.style | WS_CLIPCHILDREN, left, top, width, height, nullptr, nullptr,
                               GetModuleHandleW(nullptr), nullptr);
@@ -149,6 +204,12 @@ LRESULT ViewWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
             const int dpi = window_dpi(_window);
             limits->ptMinTrackSize.x = scaled(_minimum.width, dpi);
             limits->ptMinTrackSize.y = scaled(_minimum.height, dpi);
+            // Never more than the work area of the monitor the window is on now, which may be a
+            // smaller one than it opened on.
+            if (const auto work = work_area(MonitorFromWindow(_window, MONITOR_DEFAULTTONEAREST))) {
+                limits->ptMinTrackSize.x = std::min<LONG>(limits->ptMinTrackSize.x, work->right - work->left);
+                limits->ptMinTrackSize.y = std::min<LONG>(limits->ptMinTrackSize.y, work->bottom - work->top);
+            }
             return 0;
         }
         case WM_DPICHANGED: {

@@ -7,7 +7,9 @@
 #include <WebView2.h>
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "toolkit/main_window.h"
 #include "toolkit/win32/com.h"
@@ -22,6 +24,8 @@ int window_dpi(HWND window);
 extern const std::string_view no_selection_script;
 // "#rrggbb"; black when it is not that.
 COLORREF parse_colour(std::string_view text);
+// The work area of every monitor in device-independent pixels, the primary monitor's first.
+std::vector<Area> monitor_work_areas();
 
 class ViewWindow {
 public:
@@ -37,6 +41,7 @@ protected:
         Size size;          // device-independent pixels
         Size minimum_size;  // same
         std::string background;
+        std::optional<Position> position = std::nullopt;  // same; nullopt: centred on the work area
     };
     ViewWindow() = default;
     virtual ~ViewWindow();

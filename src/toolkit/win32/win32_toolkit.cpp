@@ -36,6 +36,8 @@ public:
         return ScreenMetrics{screen->width, screen->height, screen->dpi};
     }
 
+    std::vector<Area> work_areas() const override { return win32::monitor_work_areas(); }
+
     std::shared_ptr<MainWindow> create_window(const WindowSettings& settings, MessageHandler handler) override {
         // The store's process may never reach the app origin's page.
         if (_pages == Pages::web_only) throw Failure("Esta janela não pode mostrar a página do programa.");

@@ -50,7 +50,16 @@ WxMainWindow::WxMainWindow(const WindowSettings& settings, MessageHandler handle
     _frame->SetSizer(sizer);
     _frame->SetMinSize(_frame->FromDIP(wxSize(settings.minimum_size.width, settings.minimum_size.height)));
     _frame->SetSize(_frame->FromDIP(wxSize(settings.size.width, settings.size.height)));
-    _frame->Centre();
+    if (settings.position) {
+        _frame->Move(_frame->FromDIP(wxPoint(settings.position->left, settings.position->top)));
+    } else {
+        _frame->Centre();
+    }
+    // Maximized before it is first shown, so that it never flashes at its normal size; the normal
+    // frame noted here is where restoring it goes back to.
+    note_geometry();
+    _show = settings.show;
+    if (settings.show == WindowShow::maximized) _frame->Maximize(true);
 
     _view->Bind(wxEVT_WEBVIEW_NAVIGATING, &WxMainWindow::on_navigating, this);
     _view->Bind(wxEVT_WEBVIEW_LOADED, &WxMainWindow::on_loaded, this);
@@ -58,6 +67,36 @@ WxMainWindow::WxMainWindow(const WindowSettings& settings, MessageHandler handle
     // user's default browser.
     _view->Bind(wxEVT_WEBVIEW_NEWWINDOW, [](wxWebViewEvent&) {});
     _frame->Bind(wxEVT_CLOSE_WINDOW, &WxMainWindow::on_close, this);
+    // Skipped on, so that the sizer still lays the view out.
+    _frame->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+        note_geometry();
+        event.Skip();
+    });
+    _frame->Bind(wxEVT_MOVE, [this](wxMoveEvent& event) {
+        note_geometry();
+        event.Skip();
+    });
+    _frame->Bind(wxEVT_MAXIMIZE, [this](wxMaximizeEvent& event) {
+        note_geometry();
+        event.Skip();
+    });
+}
+
+void WxMainWindow::note_geometry() {
+    if (_frame == nullptr || _frame->IsIconized()) return;
+    if (_frame->IsMaximized() || _frame->IsFullScreen()) {
+        _show = WindowShow::maximized;
+        return;
+    }
+    _show = WindowShow::normal;
+    const wxPoint place = _frame->ToDIP(_frame->GetPosition());
+    const wxSize size = _frame->ToDIP(_frame->GetSize());
+    _normal_frame = Area{place.x, place.y, size.x, size.y};
+}
+
+std::optional<WindowGeometry> WxMainWindow::geometry() const {
+    if (_frame == nullptr || _normal_frame.width <= 0 || _normal_frame.height <= 0) return std::nullopt;
+    return WindowGeometry{_normal_frame, _show};
 }
 
 WxMainWindow::~WxMainWindow() = default;

@@ -50,6 +50,7 @@ public:
     std::optional<std::string> current_address() const override;
     void add_navigation_guard(NavigationGuard guard) override;
     bool set_icon(const std::filesystem::path& file) override;
+    std::optional<WindowGeometry> geometry() const override;
     void evaluate(std::string body, std::function<void(ScriptResult)> done) override;
 
 private:
@@ -61,6 +62,8 @@ private:
     void on_navigating(wxWebViewEvent& event);
     void on_loaded(wxWebViewEvent& event);
     void on_close(wxCloseEvent& event);
+    // Notes the frame's rectangle while it is in the normal state, and whether it is maximized.
+    void note_geometry();
 
     // Shared with the worker threads, which may outlive a call into this object.
     std::shared_ptr<const MessageHandler> _handler;
@@ -71,6 +74,8 @@ private:
     std::vector<NavigationGuard> _guards;
     std::unique_ptr<TestHook> _hook;
     wxDialog* _dialog = nullptr;  // the modal dialog being shown, if any
+    WindowShow _show = WindowShow::normal;
+    Area _normal_frame;  // device-independent pixels
 };
 
 }  // namespace tolvane::toolkit::wx

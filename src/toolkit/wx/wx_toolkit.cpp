@@ -1,8 +1,10 @@
 // The toolkit's start, its loop and the start-failure box, over wxWidgets.
 #include <wx/app.h>
+#include <wx/display.h>
 #include <wx/init.h>
 #include <wx/log.h>
 #include <wx/msgdlg.h>
+#include <wx/window.h>
 
 #include <csignal>
 #include <cstdio>
@@ -77,6 +79,23 @@ bool start_gui() {
 class WxToolkit final : public Toolkit {
 public:
     std::optional<ScreenMetrics> screen() const override { return wx::screen_metrics(); }
+
+    std::vector<Area> work_areas() const override {
+        std::vector<Area> areas;
+        for (unsigned index = 0; index < wxDisplay::GetCount(); ++index) {
+            const wxDisplay display(index);
+            const wxRect area = display.GetClientArea();
+            const wxPoint place = wxWindow::ToDIP(area.GetPosition(), nullptr);
+            const wxSize size = wxWindow::ToDIP(area.GetSize(), nullptr);
+            const Area converted{place.x, place.y, size.x, size.y};
+            if (display.IsPrimary()) {
+                areas.insert(areas.begin(), converted);
+            } else {
+                areas.push_back(converted);
+            }
+        }
+        return areas;
+    }
 
     std::shared_ptr<MainWindow> create_window(const WindowSettings& settings, MessageHandler handler) override {
         auto window = std::make_shared<wx::WxMainWindow>(settings, std::move(handler));
