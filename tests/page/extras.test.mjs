@@ -130,7 +130,11 @@ test('"O que falta" lists the packs not found with each shop\'s total and the sa
     'The Sims 4 Pacote de Festas de Fim de Ano é gratuito: não entra na conta. Baixe sem custo pela EA app ou pela Steam.',
     '2 pacotes têm a pasta na instalação, mas precisam de atenção ("Pasta sem confirmação" ou "Sem acesso"): não entram nesta conta.',
   ]);
-  await axeClean(page, 'o que falta');
+  // Without motion the buttons' colours change at once with the theme, not over a transition.
+  for (const scheme of ['light', 'dark']) {
+    await page.emulateMedia({ colorScheme: scheme, reducedMotion: 'reduce' });
+    await axeClean(page, `o que falta (${scheme})`);
+  }
   await screenshot(page, 'o-que-falta');
 
   // A store opens from the view for the pack of its row.
