@@ -30,9 +30,9 @@ struct Verdict {
     std::string evidence;
 };
 
-// Type and size of what a listed entry names, links followed. Only when the listing did not tell
-// them is the entry examined on its own.
-std::error_code resolve(const FileSystem& file_system, const ListedEntry& entry, const std::string& path,
+// Type and size of what an entry of `folder`'s listing names, links followed. Only when the
+// listing did not tell them is the entry examined on its own.
+std::error_code resolve(const FileSystem& file_system, const std::string& folder, const ListedEntry& entry,
                         Examined& result) {
     if (entry.type == EntryType::regular && entry.size) {
         result = Examined{EntryType::regular, *entry.size};
@@ -42,7 +42,8 @@ std::error_code resolve(const FileSystem& file_system, const ListedEntry& entry,
         result = Examined{entry.type, 0};
         return {};
     }
-    return file_system.examine(path, result);
+    if (entry.folder_handle >= 0) return file_system.examine_listed(entry, result);
+    return file_system.examine(child_path(folder, entry.name), result);
 }
 
 // One listing of the pack folder; every entry that is named like a build file is examined.
@@ -56,14 +57,13 @@ Verdict examine_pack_folder(const FileSystem& file_system, const std::string& fo
     const std::error_code listing = file_system.list(folder, [&](const ListedEntry& entry) {
         // After a failure the verdict is settled, whatever the other entries hold.
         if (failed || !is_build_file_name(entry.name)) return;
-        std::string path = child_path(folder, entry.name);
         Examined examined;
-        if (resolve(file_system, entry, path, examined)) {
+        if (resolve(file_system, folder, entry, examined)) {
             failed = true;
             return;
         }
         if (examined.type != EntryType::regular || examined.size == 0 || first_build_file) return;
-        if (is_valid_utf8(entry.name)) first_build_file = std::move(path);
+        if (is_valid_utf8(entry.name)) first_build_file = child_path(folder, entry.name);
         else unnamed_build_file = true;
     });
     // A failure anywhere in the folder outweighs a build file found before it.
@@ -81,15 +81,14 @@ std::map<std::string, std::string> list_pack_folders(const FileSystem& file_syst
         if (failure) return;
         std::optional<std::string> code = pack_code_of_folder_name(entry.name);
         if (!code) return;
-        std::string path = child_path(root, entry.name);
         Examined examined;
-        if (const std::error_code error = resolve(file_system, entry, path, examined)) {
-            if (!is_absence(error)) failure = system_failure("examinar", path, error);
+        if (const std::error_code error = resolve(file_system, root, entry, examined)) {
+            if (!is_absence(error)) failure = system_failure("examinar", child_path(root, entry.name), error);
             return;
         }
         // Two folders whose names differ only in letter case (possible off Windows): the first
         // listed one stands for the code.
-        if (examined.type == EntryType::directory) folders.emplace(std::move(*code), std::move(path));
+        if (examined.type == EntryType::directory) folders.emplace(std::move(*code), child_path(root, entry.name));
     });
     if (listing) throw system_failure("listar a pasta", root, listing);
     if (failure) throw *failure;
