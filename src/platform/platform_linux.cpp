@@ -53,7 +53,27 @@ public:
     // getdents64 on a descriptor of our own rather than opendir, which adds an fstat and an
     // allocation per folder to a check that lists a hundred-odd of them.
     std::error_code list(const std::string& folder, const std::function<void(const ListedEntry&)>& visit) const override {
-        const int handle = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        return list_at(AT_FDCWD, folder.c_str(), visit);
+    }
+
+    std::error_code list_listed(const ListedEntry& entry, const std::function<void(const ListedEntry&)>& visit) const override {
+        return list_at(entry.folder_handle, entry.name.data(), visit);
+    }
+
+    std::error_code examine(const std::string& path, Examined& result) const override {
+        return examine_at(AT_FDCWD, path.c_str(), result);
+    }
+
+    // Only entries of this file system's own listing carry a handle, and their name is getdents64's
+    // d_name, which ends in a NUL.
+    std::error_code examine_listed(const ListedEntry& entry, Examined& result) const override {
+        return examine_at(entry.folder_handle, entry.name.data(), result);
+    }
+
+private:
+    // `name` relative to the folder `parent` (AT_FDCWD: as a path).
+    static std::error_code list_at(int parent, const char* name, const std::function<void(const ListedEntry&)>& visit) {
+        const int handle = openat(parent, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (handle < 0) return std::error_code(errno, std::generic_category());
         const struct Closer {
             int fd;
@@ -80,17 +100,6 @@ public:
         return error;
     }
 
-    std::error_code examine(const std::string& path, Examined& result) const override {
-        return examine_at(AT_FDCWD, path.c_str(), result);
-    }
-
-    // Only entries of this file system's own listing carry a handle, and their name is readdir's
-    // d_name, which ends in a NUL.
-    std::error_code examine_listed(const ListedEntry& entry, Examined& result) const override {
-        return examine_at(entry.folder_handle, entry.name.data(), result);
-    }
-
-private:
     static std::error_code examine_at(int folder, const char* name, Examined& result) {
         struct stat info;
         if (fstatat(folder, name, &info, 0) != 0) return std::error_code(errno, std::generic_category());

@@ -43,6 +43,10 @@ public:
     virtual std::error_code examine_listed(const ListedEntry&, Examined&) const {
         return std::make_error_code(std::errc::operation_not_supported);
     }
+    // Lists, in the same way, the folder such an entry names, while its listing's `visit` runs.
+    virtual std::error_code list_listed(const ListedEntry&, const std::function<void(const ListedEntry&)>&) const {
+        return std::make_error_code(std::errc::operation_not_supported);
+    }
 };
 
 // The machine's own file system (implemented by the platform layer).

@@ -1,6 +1,7 @@
 #include "scanner/scan.h"
 
 #include <array>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -50,11 +51,12 @@ std::error_code resolve(const FileSystem& file_system, const std::string& folder
 // A build file whose name is not UTF-8 (possible off Windows) confirms the pack like any other,
 // but cannot be the evidence: as a text its stray bytes would become U+FFFD and name another file.
 // The pack folder, which holds it, is named instead, unless a build file with a UTF-8 name exists.
-Verdict examine_pack_folder(const FileSystem& file_system, const std::string& folder) {
+// `listed` is the folder's entry in the root's listing, which is still running.
+Verdict examine_pack_folder(const FileSystem& file_system, const std::string& folder, const ListedEntry& listed) {
     std::optional<std::string> first_build_file;
     bool unnamed_build_file = false;
     bool failed = false;
-    const std::error_code listing = file_system.list(folder, [&](const ListedEntry& entry) {
+    const std::function<void(const ListedEntry&)> visit = [&](const ListedEntry& entry) {
         // After a failure the verdict is settled, whatever the other entries hold.
         if (failed || !is_build_file_name(entry.name)) return;
         Examined examined;
@@ -65,7 +67,9 @@ Verdict examine_pack_folder(const FileSystem& file_system, const std::string& fo
         if (examined.type != EntryType::regular || examined.size == 0 || first_build_file) return;
         if (is_valid_utf8(entry.name)) first_build_file = child_path(folder, entry.name);
         else unnamed_build_file = true;
-    });
+    };
+    const std::error_code listing =
+        listed.folder_handle >= 0 ? file_system.list_listed(listed, visit) : file_system.list(folder, visit);
     // A failure anywhere in the folder outweighs a build file found before it.
     if (listing || failed) return {status::no_access, folder};
     if (first_build_file) return {status::files_found, std::move(*first_build_file)};
@@ -73,9 +77,17 @@ Verdict examine_pack_folder(const FileSystem& file_system, const std::string& fo
     return {status::folder_unconfirmed, folder};
 }
 
-// Pack code to the pack folder's path, from one listing of the installation root.
-std::map<std::string, std::string> list_pack_folders(const FileSystem& file_system, const std::string& root) {
-    std::map<std::string, std::string> folders;
+struct PackFolder {
+    std::string path;
+    std::optional<Verdict> verdict;  // for the codes asked to be examined
+};
+
+// Pack code to the pack folder, from one listing of the installation root. The folders of the
+// codes in `to_examine` are examined while that listing runs, so that a file system that holds
+// the root open finds each of them without walking the whole path again.
+std::map<std::string, PackFolder> list_pack_folders(const FileSystem& file_system, const std::string& root,
+                                                    const std::set<std::string, std::less<>>& to_examine) {
+    std::map<std::string, PackFolder> folders;
     std::optional<Failure> failure;
     const std::error_code listing = file_system.list(root, [&](const ListedEntry& entry) {
         if (failure) return;
@@ -86,9 +98,13 @@ std::map<std::string, std::string> list_pack_folders(const FileSystem& file_syst
             if (!is_absence(error)) failure = system_failure("examinar", child_path(root, entry.name), error);
             return;
         }
+        if (examined.type != EntryType::directory) return;
         // Two folders whose names differ only in letter case (possible off Windows): the first
         // listed one stands for the code.
-        if (examined.type == EntryType::directory) folders.emplace(std::move(*code), child_path(root, entry.name));
+        const auto [folder, added] = folders.try_emplace(std::move(*code), PackFolder{child_path(root, entry.name), {}});
+        if (added && to_examine.contains(folder->first)) {
+            folder->second.verdict = examine_pack_folder(file_system, folder->second.path, entry);
+        }
     });
     if (listing) throw system_failure("listar a pasta", root, listing);
     if (failure) throw *failure;
@@ -118,10 +134,13 @@ Json scan(std::string_view path, const Json& packs, const FileSystem& file_syste
 
     // Every code the catalogue knows, manual packs included; a record without a code fails the
     // check before any row is made.
-    std::set<std::string, std::less<>> known_codes;
-    for (const Json& record : packs) known_codes.insert(pack_code(record));
+    std::set<std::string, std::less<>> known_codes, checked_codes;
+    for (const Json& record : packs) {
+        known_codes.insert(pack_code(record));
+        if (!is_manual(record)) checked_codes.insert(pack_code(record));
+    }
 
-    const std::map<std::string, std::string> folders = list_pack_folders(file_system, root);
+    const std::map<std::string, PackFolder> folders = list_pack_folders(file_system, root, checked_codes);
 
     Json rows = Json::array();
     for (const Json& record : packs) {
@@ -137,11 +156,11 @@ Json scan(std::string_view path, const Json& packs, const FileSystem& file_syste
             rows.push_back(catalogued_row(record, status::not_found, ""));
             continue;
         }
-        const Verdict verdict = examine_pack_folder(file_system, folder->second);
+        const Verdict& verdict = *folder->second.verdict;
         rows.push_back(catalogued_row(record, verdict.status, verdict.evidence));
     }
     for (const auto& [code, folder] : folders) {
-        if (!known_codes.contains(code)) rows.push_back(uncatalogued_row(code, folder));
+        if (!known_codes.contains(code)) rows.push_back(uncatalogued_row(code, folder.path));
     }
     return rows;
 }
