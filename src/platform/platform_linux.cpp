@@ -120,7 +120,6 @@ const FileSystem& native_file_system() {
 // ---- Installation discovery ---------------------------------------------------------------------
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <system_error>
 
@@ -315,7 +314,6 @@ std::optional<SystemScreen> system_screen() { return std::nullopt; }
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 

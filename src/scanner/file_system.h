@@ -2,7 +2,7 @@
 // The read-only file-system calls an installation check makes. A check lists one root and a
 // hundred-odd pack folders holding thousands of entries; std::filesystem builds and parses a path
 // object per entry, which costs more than the system calls themselves, so the platform layer
-// implements this with the OS's own listing (readdir, FindFirstFileExW).
+// implements this with the OS's own listing (getdents64, FindFirstFileExW).
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -19,7 +19,7 @@ struct ListedEntry {
     EntryType type;                     // from the listing itself; unknown when it does not tell
     std::optional<std::uint64_t> size;  // for a regular file, when the listing tells it
     // The listing's own handle to the folder, valid while `visit` runs (a descriptor on POSIX),
-    // for examine_listed; -1 when the file system has none.
+    // for examine_listed and list_listed; -1 when the file system has none.
     int folder_handle = -1;
 };
 
