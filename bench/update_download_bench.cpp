@@ -1,12 +1,14 @@
 // Downloads and verifies a 256 MiB installer from a loopback HTTPS server with Updater::download(),
-// and the same file with (a) `curl -o FILE`, which verifies nothing, and (b) one pass of
-// `curl | tee FILE | openssl dgst -sha256`, from the same server in the same run. Each round runs
-// the three in an order that rotates from round to round, so that none always goes first or
-// after the same one; the ratios are taken within each round, and their median and range printed,
-// with how much our process's peak memory grew. The server runs in a child process so that its
-// memory and work are not counted as ours.
+// and the same file with (a) `curl -o FILE`, which verifies nothing, (b) one pass of
+// `curl | tee FILE | openssl dgst -sha256`, and (c) `curl -o /dev/null`, the connection alone,
+// from the same server in the same run. Each round runs all four in an order that rotates from
+// round to round, so that none always goes first or after the same one; the ratios are taken
+// within each round, and their median and range printed, with the processor time of each side
+// and of the server, and how much our process's peak memory grew. The server runs in a child
+// process so that its memory and work are not counted as ours.
 //
 //   build/bin/update_download_bench [rounds]      (default 7)
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -105,11 +107,11 @@ Finished run_pipeline(const std::vector<std::vector<std::string>>& stages) {
     std::vector<pid_t> children;
     int input = -1;
     int collected[2];
-    if (pipe(collected) != 0) return {};
+    if (pipe2(collected, O_CLOEXEC) != 0) return {};
     for (std::size_t i = 0; i < stages.size(); ++i) {
         int next[2] = {-1, -1};
         const bool last = i + 1 == stages.size();
-        if (!last && pipe(next) != 0) break;
+        if (!last && pipe2(next, O_CLOEXEC) != 0) break;
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         if (input >= 0) posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
@@ -204,7 +206,8 @@ int main(int argc, char** argv) {
 
     int port_pipe[2];
     int stop_pipe[2];
-    if (pipe(port_pipe) != 0 || pipe(stop_pipe) != 0) return 1;
+    // Kept from the baselines' processes: the server ends when the last copy of the stop pipe closes.
+    if (pipe2(port_pipe, O_CLOEXEC) != 0 || pipe2(stop_pipe, O_CLOEXEC) != 0) return 1;
     std::fflush(nullptr);
     const pid_t server_pid = fork();
     if (server_pid < 0) return 1;
