@@ -1,17 +1,21 @@
 // How much the installation check costs beyond the file-system calls it has to make.
 //
 // Lays out an installation with every pack folder of the shipped catalogue and about 5,000 files,
-// then times, interleaved and many times over, `scan` against a hand-written POSIX loop that makes
-// the same listing and stat calls and nothing else. Prints both medians and their ratio.
+// then times, in paired rounds many times over, `scan` against a hand-written loop that makes the
+// same listing and stat calls and nothing else, each as cheap as the system allows (the floor).
+// Prints both medians and the median of the rounds' ratios with its quartiles.
 //
 //   build/bin/scan-bench [rounds]
 #include <dirent.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -56,35 +60,72 @@ std::size_t lay_out(const fs::path& root, const Json& packs) {
     return files;
 }
 
-// The same calls `scan` makes: the marker stat, one listing of the root (a stat only for entries
-// whose type the listing does not tell), one listing per pack folder and a stat per build file.
-std::size_t baseline(const std::string& root, const std::vector<std::string>& codes) {
-    struct stat info;
-    std::size_t found = 0;
-    if (stat((root + "/Game/Bin/TS4_x64.exe").c_str(), &info) != 0) return 0;
-    std::vector<std::pair<std::string, std::string>> folders;
-    DIR* dir = opendir(root.c_str());
-    while (dirent* entry = readdir(dir)) {
-        auto code = tolvane::scanner::pack_code_of_folder_name(entry->d_name);
-        if (!code) continue;
-        std::string path = root + "/" + entry->d_name;
-        if (entry->d_type == DT_DIR || (entry->d_type == DT_LNK && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))) {
-            folders.emplace_back(std::move(*code), std::move(path));
-        }
+// A pack folder's name (two letters and two or three digits), with no allocation.
+bool is_pack_folder_name(const char* name) {
+    const std::size_t length = std::strlen(name);
+    if (length != 4 && length != 5) return false;
+    const char first = static_cast<char>(name[0] & ~0x20), second = static_cast<char>(name[1] & ~0x20);
+    if (second != 'P' || (first != 'E' && first != 'G' && first != 'S' && first != 'F')) return false;
+    for (std::size_t i = 2; i < length; ++i) {
+        if (name[i] < '0' || name[i] > '9') return false;
     }
-    closedir(dir);
-    for (const std::string& code : codes) {
-        const auto folder = std::find_if(folders.begin(), folders.end(), [&](const auto& f) { return f.first == code; });
-        if (folder == folders.end()) continue;
-        DIR* pack = opendir(folder->second.c_str());
-        while (dirent* entry = readdir(pack)) {
-            if (!tolvane::scanner::is_build_file_name(entry->d_name)) continue;
-            if (stat((folder->second + "/" + entry->d_name).c_str(), &info) == 0 && info.st_size > 0) ++found;
-        }
-        closedir(pack);
-    }
-    return found;
+    return true;
 }
+
+// The floor: the calls the check has to make and nothing else, each as cheap as the system
+// allows. The marker is looked up relative to the root's descriptor, each folder is opened
+// relative to it and each build file stat'ed relative to its folder's, so the kernel never walks
+// the whole path again; listings go through getdents64 into buffers made once, so nothing is
+// allocated in the loop. One listing of the root (a stat only for entries whose type it does not
+// tell), one listing per pack folder, a stat per build file.
+class Floor {
+public:
+    std::size_t run(const char* root) {
+        std::size_t found = 0;
+        struct stat info;
+        const int root_fd = open(root, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (root_fd < 0) return 0;
+        if (fstatat(root_fd, "Game/Bin/TS4_x64.exe", &info, 0) == 0 && S_ISREG(info.st_mode)) {
+            list(root_fd, _root_listing, [&](const dirent64& entry) {
+                if (!is_pack_folder_name(entry.d_name)) return;
+                if (entry.d_type != DT_DIR &&
+                    !((entry.d_type == DT_LNK || entry.d_type == DT_UNKNOWN) &&
+                      fstatat(root_fd, entry.d_name, &info, 0) == 0 && S_ISDIR(info.st_mode))) {
+                    return;
+                }
+                const int folder_fd = openat(root_fd, entry.d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                if (folder_fd < 0) return;
+                list(folder_fd, _folder_listing, [&](const dirent64& file) {
+                    if (!tolvane::scanner::is_build_file_name(file.d_name)) return;
+                    if (fstatat(folder_fd, file.d_name, &info, 0) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+                        ++found;
+                    }
+                });
+                close(folder_fd);
+            });
+        }
+        close(root_fd);
+        return found;
+    }
+
+private:
+    template <typename Visit>
+    static void list(int fd, std::vector<char>& buffer, Visit&& visit) {
+        for (;;) {
+            const ssize_t count = getdents64(fd, buffer.data(), buffer.size());
+            if (count <= 0) return;
+            for (ssize_t at = 0; at < count;) {
+                const auto& entry = *reinterpret_cast<const dirent64*>(buffer.data() + at);
+                at += entry.d_reclen;
+                if (std::strcmp(entry.d_name, ".") != 0 && std::strcmp(entry.d_name, "..") != 0) visit(entry);
+            }
+        }
+    }
+
+    // As large as glibc's readdir buffer, so both make as many getdents64 calls.
+    std::vector<char> _root_listing = std::vector<char>(32768);
+    std::vector<char> _folder_listing = std::vector<char>(32768);
+};
 
 template <typename Work>
 double microseconds(Work&& work) {
@@ -95,7 +136,8 @@ double microseconds(Work&& work) {
 
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 }  // namespace
@@ -114,21 +156,40 @@ int main(int argc, char** argv) {
         if (!tolvane::scanner::is_manual(pack)) codes.push_back(pack.at("code").get<std::string>());
     }
 
-    std::vector<double> scan_times, loop_times;
+    // Paired rounds: the two run back to back in each round, the one that goes first alternating,
+    // and the ratio is taken within the round, so that a busy moment of a shared machine falls on
+    // both sides of one ratio instead of on one side of the comparison.
+    Floor floor;
+    const std::string root_text = root.string();
+    std::vector<double> scan_times, floor_times, ratios;
     std::size_t rows = 0, build_files = 0;
     for (int round = 0; round < rounds + 10; ++round) {
-        const double scan_us = microseconds([&] { rows = tolvane::scanner::scan(root.string(), packs).size(); });
-        const double loop_us = microseconds([&] { build_files = baseline(root.string(), codes); });
+        double scan_us = 0, floor_us = 0;
+        const auto time_scan = [&] {
+            scan_us = microseconds([&] { rows = tolvane::scanner::scan(root_text, packs).size(); });
+        };
+        const auto time_floor = [&] { floor_us = microseconds([&] { build_files = floor.run(root_text.c_str()); }); };
+        if (round % 2 == 0) {
+            time_scan();
+            time_floor();
+        } else {
+            time_floor();
+            time_scan();
+        }
         if (round < 10) continue;  // warm the caches first
         scan_times.push_back(scan_us);
-        loop_times.push_back(loop_us);
+        floor_times.push_back(floor_us);
+        ratios.push_back(scan_us / floor_us);
     }
     fs::remove_all(root);
 
-    const double scan_us = median(scan_times), loop_us = median(loop_times);
+    std::sort(ratios.begin(), ratios.end());
+    const auto quantile = [&](double q) { return ratios[static_cast<std::size_t>(q * static_cast<double>(ratios.size() - 1))]; };
     std::printf("installation: %zu pack folders, %zu files; %zu rows, %zu build files\n", codes.size(), files, rows,
                 build_files);
-    std::printf("scan: %.0f us   same calls by hand: %.0f us   (medians of %d rounds)\n", scan_us, loop_us, rounds);
-    std::printf("ratio: %.3f\n", scan_us / loop_us);
+    std::printf("medians of %d paired rounds: scan %.0f us   the floor (openat, fstatat, getdents64) %.0f us\n", rounds,
+                median(scan_times), median(floor_times));
+    std::printf("scan / floor: median of the rounds' ratios %.3f (quartiles %.3f to %.3f; goal <= 1.10)\n",
+                median(ratios), quantile(0.25), quantile(0.75));
     return 0;
 }

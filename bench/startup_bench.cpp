@@ -1,8 +1,10 @@
-// startup-bench [ROUNDS]: the time from process start to the first rows painted, and the main
-// process's memory then, for tolvane (its test build, which alone has the test hook, from the
+// startup-bench [ROUNDS]: the time from process start to the first rows painted, and the memory
+// then (the main process's RSS, and the PSS summed over it and the web engine's helper processes
+// it started), for tolvane (its test build, which alone has the test hook, from the
 // folder whose update settings stay on 127.0.0.1; on the demo installation, its last check
 // restored, so the rows come at start-up) against minimal-webview (a wxWebView window on a static
-// page), in turns under one Xvfb server of its own. Prints each round, the medians and the ratios.
+// page), in paired rounds under one Xvfb server of its own. Prints each round, the medians and
+// the median of the rounds' ratios.
 //
 // Each program's page writes the time (Date.now()) at which its rows are painted: tolvane's page
 // marks data-rows-painted, which its test hook records; the baseline's page writes it into its
@@ -14,7 +16,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -27,11 +31,6 @@ namespace {
 using namespace tolvane::e2e;
 namespace fs = std::filesystem;
 
-struct Sample {
-    double startup_ms = 0;     // process start to rows painted
-    double navigation_ms = 0;  // process start to the page's navigation start
-    double rss_mb = 0;
-};
 
 long long now_ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -46,6 +45,66 @@ double resident_mb(pid_t pid) {
         if (line.starts_with("VmRSS:")) return std::stod(line.substr(6)) / 1024.0;
     }
     return 0;
+}
+
+// The process and all its descendants (the web engine's helpers are children of the program),
+// from the parent ids in /proc.
+std::vector<pid_t> process_tree(pid_t root) {
+    std::vector<std::pair<pid_t, pid_t>> parents;  // (pid, parent)
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(entry.path() / "stat");
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // "pid (command) state ppid ...": the command may hold spaces and parentheses.
+        const auto end = text.rfind(')');
+        if (end == std::string::npos) continue;
+        char state = 0;
+        int parent = 0;
+        if (std::sscanf(text.c_str() + end + 1, " %c %d", &state, &parent) == 2) {
+            parents.emplace_back(static_cast<pid_t>(std::stoi(name)), static_cast<pid_t>(parent));
+        }
+    }
+    std::vector<pid_t> tree{root};
+    for (std::size_t i = 0; i < tree.size(); ++i) {
+        for (const auto& [pid, parent] : parents) {
+            if (parent == tree[i]) tree.push_back(pid);
+        }
+    }
+    return tree;
+}
+
+// Proportional set size (Pss in /proc/PID/smaps_rollup), in MB: each page shared by n processes
+// counts 1/n in each, so the sum over a tree counts the engine's libraries, which every helper maps,
+// once, where the sum of RSS would count them once per process.
+double proportional_mb(pid_t pid) {
+    std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    std::string line;
+    while (std::getline(rollup, line)) {
+        if (line.starts_with("Pss:")) return std::stod(line.substr(4)) / 1024.0;
+    }
+    return 0;
+}
+
+struct TreeMemory {
+    double pss_mb = 0;
+    int processes = 0;
+};
+
+struct Sample {
+    double startup_ms = 0;     // process start to rows painted
+    double navigation_ms = 0;  // process start to the page's navigation start
+    double rss_mb = 0;         // the main process's, once the rows are painted
+    TreeMemory tree;           // the main process's and its descendants', then
+};
+
+TreeMemory tree_memory(pid_t root) {
+    TreeMemory memory;
+    for (const pid_t pid : process_tree(root)) {
+        memory.pss_mb += proportional_mb(pid);
+        ++memory.processes;
+    }
+    return memory;
 }
 
 double median(std::vector<double> values) {
@@ -109,7 +168,8 @@ public:
             "return painted ? [painted, Math.round(performance.timeOrigin)] : null;",
             30s);
         const Sample sample{static_cast<double>(times[0].get<long long>() - start),
-                            static_cast<double>(times[1].get<long long>() - start), resident_mb(program.pid())};
+                            static_cast<double>(times[1].get<long long>() - start), resident_mb(program.pid()),
+                            tree_memory(program.pid())};
         close(main_title, program);
         return sample;
     }
@@ -122,7 +182,7 @@ public:
         const std::string line = line_of(program.output(), 30s);
         if (std::sscanf(line.c_str(), "painted %lld %lld", &painted, &navigation) != 2) throw std::runtime_error(line);
         const Sample sample{static_cast<double>(painted - start), static_cast<double>(navigation - start),
-                            resident_mb(program.pid())};
+                            resident_mb(program.pid()), tree_memory(program.pid())};
         close("baseline", program);
         return sample;
     }
@@ -150,30 +210,49 @@ int main(int argc, char** argv) {
         bench.prime();
         bench.baseline();  // a first start of each warms the system's caches
         bench.tolvane();
-        std::vector<double> base_ms, base_nav, base_mb, ours_ms, ours_nav, ours_mb;
+        // Paired rounds: each round starts both, the one that goes first alternating, and the
+        // ratios are taken within the round.
+        std::vector<double> base_ms, base_nav, base_mb, base_tree, ours_ms, ours_nav, ours_mb, ours_tree;
+        std::vector<double> time_ratios, page_ratios, rss_ratios, tree_ratios;
         for (int round = 1; round <= rounds; ++round) {
-            const Sample base = bench.baseline();
-            const Sample ours = bench.tolvane();
+            Sample base, ours;
+            if (round % 2 == 1) {
+                base = bench.baseline();
+                ours = bench.tolvane();
+            } else {
+                ours = bench.tolvane();
+                base = bench.baseline();
+            }
             base_ms.push_back(base.startup_ms);
             base_nav.push_back(base.navigation_ms);
             base_mb.push_back(base.rss_mb);
+            base_tree.push_back(base.tree.pss_mb);
             ours_ms.push_back(ours.startup_ms);
             ours_nav.push_back(ours.navigation_ms);
             ours_mb.push_back(ours.rss_mb);
-            std::printf("round %d: minimal-webview %4.0f ms (page from %3.0f ms) %6.1f MB   "
-                        "tolvane %4.0f ms (page from %3.0f ms) %6.1f MB\n",
-                        round, base.startup_ms, base.navigation_ms, base.rss_mb, ours.startup_ms, ours.navigation_ms,
-                        ours.rss_mb);
+            ours_tree.push_back(ours.tree.pss_mb);
+            time_ratios.push_back(ours.startup_ms / base.startup_ms);
+            page_ratios.push_back((ours.startup_ms - ours.navigation_ms) / (base.startup_ms - base.navigation_ms));
+            rss_ratios.push_back(ours.rss_mb / base.rss_mb);
+            tree_ratios.push_back(ours.tree.pss_mb / base.tree.pss_mb);
+            std::printf("round %d: minimal-webview %4.0f ms (page from %3.0f ms) %6.1f MB, tree %6.1f MB PSS in %d   "
+                        "tolvane %4.0f ms (page from %3.0f ms) %6.1f MB, tree %6.1f MB PSS in %d\n",
+                        round, base.startup_ms, base.navigation_ms, base.rss_mb, base.tree.pss_mb, base.tree.processes,
+                        ours.startup_ms, ours.navigation_ms, ours.rss_mb, ours.tree.pss_mb, ours.tree.processes);
         }
         const double b_ms = median(base_ms), t_ms = median(ours_ms);
         const double b_nav = median(base_nav), t_nav = median(ours_nav);
-        const double b_mb = median(base_mb), t_mb = median(ours_mb);
-        std::printf("\nmedians of %d rounds          minimal-webview   tolvane   ratio\n", rounds);
-        std::printf("start to rows painted         %8.0f ms   %6.0f ms   %5.2f  (goal <= 1.25)\n", b_ms, t_ms, t_ms / b_ms);
-        std::printf("  of which start to the page  %8.0f ms   %6.0f ms   %5.2f\n", b_nav, t_nav, t_nav / b_nav);
+        std::printf("\nmedians of %d paired rounds    minimal-webview   tolvane   median of the rounds' ratios\n",
+                    rounds);
+        std::printf("start to rows painted         %8.0f ms   %6.0f ms   %5.2f  (goal <= 1.15)\n", b_ms, t_ms,
+                    median(time_ratios));
+        std::printf("  of which start to the page  %8.0f ms   %6.0f ms\n", b_nav, t_nav);
         std::printf("  and the page to its rows    %8.0f ms   %6.0f ms   %5.2f\n", b_ms - b_nav, t_ms - t_nav,
-                    (t_ms - t_nav) / (b_ms - b_nav));
-        std::printf("main process RSS then         %8.1f MB   %6.1f MB   %5.2f  (goal <= 1.30)\n", b_mb, t_mb, t_mb / b_mb);
+                    median(page_ratios));
+        std::printf("main process RSS then         %8.1f MB   %6.1f MB   %5.2f\n", median(base_mb), median(ours_mb),
+                    median(rss_ratios));
+        std::printf("process tree PSS then         %8.1f MB   %6.1f MB   %5.2f  (goal <= 1.10)\n", median(base_tree),
+                    median(ours_tree), median(tree_ratios));
         return 0;
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "startup-bench: %s\n", failure.what());

@@ -1,10 +1,13 @@
 #include "platform/platform.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
 
 #include "scanner/file_system.h"
 
@@ -42,30 +45,64 @@ EntryType type_of_listing(unsigned char d_type) {
     }
 }
 
+// As large as readdir's own buffer, so a listing makes as many getdents64 calls as readdir would.
+constexpr std::size_t listing_buffer_size = 32768;
+
 class PosixFileSystem final : public FileSystem {
 public:
+    // getdents64 on a descriptor of our own rather than opendir, which adds an fstat and an
+    // allocation per folder to a check that lists a hundred-odd of them.
     std::error_code list(const std::string& folder, const std::function<void(const ListedEntry&)>& visit) const override {
-        DIR* dir = opendir(folder.c_str());
-        if (dir == nullptr) return std::error_code(errno, std::generic_category());
-        std::error_code error;
-        for (;;) {
-            errno = 0;
-            const dirent* entry = readdir(dir);
-            if (entry == nullptr) {
-                if (errno != 0) error.assign(errno, std::generic_category());
-                break;
-            }
-            const std::string_view name = entry->d_name;
-            if (name == "." || name == "..") continue;
-            visit(ListedEntry{name, type_of_listing(entry->d_type), std::nullopt});
-        }
-        closedir(dir);
-        return error;
+        return list_at(AT_FDCWD, folder.c_str(), visit);
+    }
+
+    std::error_code list_listed(const ListedEntry& entry, const std::function<void(const ListedEntry&)>& visit) const override {
+        return list_at(entry.folder_handle, entry.name.data(), visit);
     }
 
     std::error_code examine(const std::string& path, Examined& result) const override {
+        return examine_at(AT_FDCWD, path.c_str(), result);
+    }
+
+    // Only entries of this file system's own listing carry a handle, and their name is getdents64's
+    // d_name, which ends in a NUL.
+    std::error_code examine_listed(const ListedEntry& entry, Examined& result) const override {
+        return examine_at(entry.folder_handle, entry.name.data(), result);
+    }
+
+private:
+    // `name` relative to the folder `parent` (AT_FDCWD: as a path).
+    static std::error_code list_at(int parent, const char* name, const std::function<void(const ListedEntry&)>& visit) {
+        const int handle = openat(parent, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (handle < 0) return std::error_code(errno, std::generic_category());
+        const struct Closer {
+            int fd;
+            ~Closer() { close(fd); }
+        } closer{handle};
+        // The thread's last buffer is taken again; a listing made inside a visit finds none and
+        // makes its own. Never cleared: getdents64 says how much of it it filled.
+        thread_local std::unique_ptr<char[]> spare;
+        std::unique_ptr<char[]> buffer = spare ? std::move(spare) : std::make_unique_for_overwrite<char[]>(listing_buffer_size);
+        std::error_code error;
+        for (;;) {
+            const ssize_t count = getdents64(handle, buffer.get(), listing_buffer_size);
+            if (count < 0) error.assign(errno, std::generic_category());
+            if (count <= 0) break;
+            for (ssize_t at = 0; at < count;) {
+                const auto* entry = reinterpret_cast<const dirent64*>(buffer.get() + at);
+                at += entry->d_reclen;
+                const std::string_view name = entry->d_name;
+                if (name == "." || name == "..") continue;
+                visit(ListedEntry{name, type_of_listing(entry->d_type), std::nullopt, handle});
+            }
+        }
+        spare = std::move(buffer);
+        return error;
+    }
+
+    static std::error_code examine_at(int folder, const char* name, Examined& result) {
         struct stat info;
-        if (stat(path.c_str(), &info) != 0) return std::error_code(errno, std::generic_category());
+        if (fstatat(folder, name, &info, 0) != 0) return std::error_code(errno, std::generic_category());
         result = Examined{type_of_mode(info.st_mode), static_cast<std::uint64_t>(info.st_size)};
         return {};
     }

@@ -1,6 +1,7 @@
 #include "scanner/scan.h"
 
 #include <array>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -30,9 +31,9 @@ struct Verdict {
     std::string evidence;
 };
 
-// Type and size of what a listed entry names, links followed. Only when the listing did not tell
-// them is the entry examined on its own.
-std::error_code resolve(const FileSystem& file_system, const ListedEntry& entry, const std::string& path,
+// Type and size of what an entry of `folder`'s listing names, links followed. Only when the
+// listing did not tell them is the entry examined on its own.
+std::error_code resolve(const FileSystem& file_system, const std::string& folder, const ListedEntry& entry,
                         Examined& result) {
     if (entry.type == EntryType::regular && entry.size) {
         result = Examined{EntryType::regular, *entry.size};
@@ -42,30 +43,33 @@ std::error_code resolve(const FileSystem& file_system, const ListedEntry& entry,
         result = Examined{entry.type, 0};
         return {};
     }
-    return file_system.examine(path, result);
+    if (entry.folder_handle >= 0) return file_system.examine_listed(entry, result);
+    return file_system.examine(child_path(folder, entry.name), result);
 }
 
 // One listing of the pack folder; every entry that is named like a build file is examined.
 // A build file whose name is not UTF-8 (possible off Windows) confirms the pack like any other,
 // but cannot be the evidence: as a text its stray bytes would become U+FFFD and name another file.
 // The pack folder, which holds it, is named instead, unless a build file with a UTF-8 name exists.
-Verdict examine_pack_folder(const FileSystem& file_system, const std::string& folder) {
+// `listed` is the folder's entry in the root's listing, which is still running.
+Verdict examine_pack_folder(const FileSystem& file_system, const std::string& folder, const ListedEntry& listed) {
     std::optional<std::string> first_build_file;
     bool unnamed_build_file = false;
     bool failed = false;
-    const std::error_code listing = file_system.list(folder, [&](const ListedEntry& entry) {
+    const std::function<void(const ListedEntry&)> visit = [&](const ListedEntry& entry) {
         // After a failure the verdict is settled, whatever the other entries hold.
         if (failed || !is_build_file_name(entry.name)) return;
-        std::string path = child_path(folder, entry.name);
         Examined examined;
-        if (resolve(file_system, entry, path, examined)) {
+        if (resolve(file_system, folder, entry, examined)) {
             failed = true;
             return;
         }
         if (examined.type != EntryType::regular || examined.size == 0 || first_build_file) return;
-        if (is_valid_utf8(entry.name)) first_build_file = std::move(path);
+        if (is_valid_utf8(entry.name)) first_build_file = child_path(folder, entry.name);
         else unnamed_build_file = true;
-    });
+    };
+    const std::error_code listing =
+        listed.folder_handle >= 0 ? file_system.list_listed(listed, visit) : file_system.list(folder, visit);
     // A failure anywhere in the folder outweighs a build file found before it.
     if (listing || failed) return {status::no_access, folder};
     if (first_build_file) return {status::files_found, std::move(*first_build_file)};
@@ -73,23 +77,34 @@ Verdict examine_pack_folder(const FileSystem& file_system, const std::string& fo
     return {status::folder_unconfirmed, folder};
 }
 
-// Pack code to the pack folder's path, from one listing of the installation root.
-std::map<std::string, std::string> list_pack_folders(const FileSystem& file_system, const std::string& root) {
-    std::map<std::string, std::string> folders;
+struct PackFolder {
+    std::string path;
+    std::optional<Verdict> verdict;  // for the codes asked to be examined
+};
+
+// Pack code to the pack folder, from one listing of the installation root. The folders of the
+// codes in `to_examine` are examined while that listing runs, so that a file system that holds
+// the root open finds each of them without walking the whole path again.
+std::map<std::string, PackFolder> list_pack_folders(const FileSystem& file_system, const std::string& root,
+                                                    const std::set<std::string, std::less<>>& to_examine) {
+    std::map<std::string, PackFolder> folders;
     std::optional<Failure> failure;
     const std::error_code listing = file_system.list(root, [&](const ListedEntry& entry) {
         if (failure) return;
         std::optional<std::string> code = pack_code_of_folder_name(entry.name);
         if (!code) return;
-        std::string path = child_path(root, entry.name);
         Examined examined;
-        if (const std::error_code error = resolve(file_system, entry, path, examined)) {
-            if (!is_absence(error)) failure = system_failure("examinar", path, error);
+        if (const std::error_code error = resolve(file_system, root, entry, examined)) {
+            if (!is_absence(error)) failure = system_failure("examinar", child_path(root, entry.name), error);
             return;
         }
+        if (examined.type != EntryType::directory) return;
         // Two folders whose names differ only in letter case (possible off Windows): the first
         // listed one stands for the code.
-        if (examined.type == EntryType::directory) folders.emplace(std::move(*code), std::move(path));
+        const auto [folder, added] = folders.try_emplace(std::move(*code), PackFolder{child_path(root, entry.name), {}});
+        if (added && to_examine.contains(folder->first)) {
+            folder->second.verdict = examine_pack_folder(file_system, folder->second.path, entry);
+        }
     });
     if (listing) throw system_failure("listar a pasta", root, listing);
     if (failure) throw *failure;
@@ -119,10 +134,13 @@ Json scan(std::string_view path, const Json& packs, const FileSystem& file_syste
 
     // Every code the catalogue knows, manual packs included; a record without a code fails the
     // check before any row is made.
-    std::set<std::string, std::less<>> known_codes;
-    for (const Json& record : packs) known_codes.insert(pack_code(record));
+    std::set<std::string, std::less<>> known_codes, checked_codes;
+    for (const Json& record : packs) {
+        known_codes.insert(pack_code(record));
+        if (!is_manual(record)) checked_codes.insert(pack_code(record));
+    }
 
-    const std::map<std::string, std::string> folders = list_pack_folders(file_system, root);
+    const std::map<std::string, PackFolder> folders = list_pack_folders(file_system, root, checked_codes);
 
     Json rows = Json::array();
     for (const Json& record : packs) {
@@ -138,11 +156,11 @@ Json scan(std::string_view path, const Json& packs, const FileSystem& file_syste
             rows.push_back(catalogued_row(record, status::not_found, ""));
             continue;
         }
-        const Verdict verdict = examine_pack_folder(file_system, folder->second);
+        const Verdict& verdict = *folder->second.verdict;
         rows.push_back(catalogued_row(record, verdict.status, verdict.evidence));
     }
     for (const auto& [code, folder] : folders) {
-        if (!known_codes.contains(code)) rows.push_back(uncatalogued_row(code, folder));
+        if (!known_codes.contains(code)) rows.push_back(uncatalogued_row(code, folder.path));
     }
     return rows;
 }

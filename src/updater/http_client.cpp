@@ -238,15 +238,22 @@ std::size_t HttpResponse::read(char* buffer, std::size_t limit) {
         if (transfer.result.fault != TransportFault::none) throw transfer.failure();
         return 0;
     }
-    const std::string& front = transfer.chunks.front();
-    const std::size_t count = std::min(limit, front.size() - transfer.front_used);
-    std::memcpy(buffer, front.data() + transfer.front_used, count);
-    transfer.front_used += count;
-    transfer.queued -= count;
-    if (transfer.front_used == front.size()) {
-        transfer.chunks.pop_front();
-        transfer.front_used = 0;
+    // Everything queued, up to `limit`: a transport hands the body over in pieces as small as one
+    // TLS record (16 KiB), and a reader that wrote and hashed each piece on its own would pay a
+    // system call and a wake-up per record.
+    std::size_t count = 0;
+    while (count < limit && !transfer.chunks.empty()) {
+        const std::string& front = transfer.chunks.front();
+        const std::size_t taken = std::min(limit - count, front.size() - transfer.front_used);
+        std::memcpy(buffer + count, front.data() + transfer.front_used, taken);
+        count += taken;
+        transfer.front_used += taken;
+        if (transfer.front_used == front.size()) {
+            transfer.chunks.pop_front();
+            transfer.front_used = 0;
+        }
     }
+    transfer.queued -= count;
     transfer.changed.notify_all();
     return count;
 }
