@@ -2,7 +2,8 @@
 // picked among several (the next check does not ask again), the theme and the compact list (the
 // page's own storage, kept in the browser profile). On the way: the compact list shows at least
 // fifteen packs on a 1366x768 screen, a notice given while the list is scrolled far down is on
-// screen, and the pictures of the compact list, a status explanation and "O que falta" are saved.
+// screen with the summary on the desktop's clipboard, and the pictures of the compact list, a status
+// explanation and "O que falta" are saved.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -116,6 +117,11 @@ TEST(PlayerChoices, TheInstallationThemeAndCompactListComeBackAtTheNextStart) {
         EXPECT_GT(notice["scrolled"].get<double>(), 1000) << notice.dump();
         EXPECT_GE(notice["top"].get<double>(), 0) << notice.dump();
         EXPECT_LE(notice["bottom"].get<double>(), notice["height"].get<double>()) << notice.dump();
+        // And the summary is on the desktop's clipboard, for another program to paste.
+        const std::optional<std::string> copied = x.clipboard_text();
+        ASSERT_TRUE(copied.has_value()) << "nothing on the clipboard";
+        EXPECT_NE(copied->find(steam_path), std::string::npos) << *copied;
+        EXPECT_NE(copied->find("Pasta sem confirmação"), std::string::npos) << *copied;
 
         // "O que falta", with each shop's total, once the notice is put away.
         app.click("notice-close");

@@ -161,8 +161,10 @@ struct StoreVisit {
     // A user's click at a point of the store window, once the page shows `colour` there.
     ::testing::AssertionResult click_at(int x_in_host, int y_in_host, unsigned long colour = link_colour) {
         const auto [left, top] = x.origin(host);
-        if (!x.wait_for_colour(left + x_in_host, top + y_in_host, colour)) {
-            return ::testing::AssertionFailure() << "the page never showed its link; " << errors_of(sandbox);
+        // A loaded machine (the whole suite at once) can hold the first paint back for seconds.
+        if (!x.wait_for_colour(left + x_in_host, top + y_in_host, colour, 30s)) {
+            return ::testing::AssertionFailure() << "the page never showed its link; the store's stages: "
+                                                 << ::testing::PrintToString(reports.seen()) << "; " << errors_of(sandbox);
         }
         x.click(left + x_in_host, top + y_in_host);
         return ::testing::AssertionSuccess();
