@@ -70,3 +70,30 @@ export function afterNextPaint(action, fallbackMs = 1000) {
     }, 0),
   );
 }
+
+// Puts `text` on the clipboard: the clipboard API where the page is a secure context, else a
+// selection copied the old way (custom schemes are not always secure contexts). Whether it worked.
+export async function copyText(text) {
+  try {
+    if (navigator.clipboard && window.isSecureContext) {
+      await navigator.clipboard.writeText(text);
+      return true;
+    }
+  } catch {
+    // the selection below is the fallback
+  }
+  const scratch = h('textarea', { className: 'clipboard-scratch', readonly: true, 'aria-hidden': 'true' });
+  scratch.value = text;
+  document.body.append(scratch);
+  const focus = document.activeElement;
+  scratch.select();
+  let done = false;
+  try {
+    done = document.execCommand('copy');
+  } catch {
+    done = false;
+  }
+  scratch.remove();
+  if (focus && focus.focus) focus.focus();
+  return done;
+}

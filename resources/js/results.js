@@ -3,7 +3,7 @@
 // picture, status, what the status means, evidence and (only where the pack is missing) store
 // buttons. Folders the catalogue lacks are listed apart. Rows are built once per result;
 // filtering only hides them and sorting only moves them.
-import { h, byId, clear, announce, afterNextPaint } from './dom.js';
+import { h, byId, clear, announce, afterNextPaint, copyText } from './dom.js';
 import { icon } from './icons.js';
 import { asText, formatCheckTime, plural } from './format.js';
 import { STATUSES, FOUND, OUTSIDE, FREE_CATEGORY, FREE_NOTE, statusInfo, rowHelp, offersPurchase, emptyEvidenceHint } from './status.js';
@@ -334,37 +334,10 @@ function shopBlock(row, code, name) {
 }
 
 async function copyEvidence(button, text) {
-  let copied = false;
-  try {
-    if (navigator.clipboard && window.isSecureContext) {
-      await navigator.clipboard.writeText(text);
-      copied = true;
-    }
-  } catch {
-    copied = false;
-  }
-  if (!copied) copied = copyBySelection(text);
+  const copied = await copyText(text);
   button.classList.toggle('copied', copied);
   announce(copied ? 'Caminho copiado.' : 'Não foi possível copiar. Selecione o caminho e copie com Ctrl+C.');
   window.setTimeout(() => button.classList.remove('copied'), 1600);
-}
-
-// Custom schemes are not always secure contexts, so the clipboard API may be missing.
-function copyBySelection(text) {
-  const scratch = h('textarea', { className: 'clipboard-scratch', readonly: true, 'aria-hidden': 'true' });
-  scratch.value = text;
-  document.body.append(scratch);
-  const focus = document.activeElement;
-  scratch.select();
-  let done = false;
-  try {
-    done = document.execCommand('copy');
-  } catch {
-    done = false;
-  }
-  scratch.remove();
-  if (focus && focus.focus) focus.focus();
-  return done;
 }
 
 // ---------- The player's place across results ----------

@@ -1,7 +1,6 @@
 // "Copiar resumo": a short text of the result to paste into a message to support or to a friend.
 //
 //   summaryText({ rows, path, checked_at }) → text     pure: the text itself
-//   copyText(text) → Promise<boolean>                  the clipboard, or a selection as fallback
 //   setSummaryResult(result)                           the result the button copies
 //
 // The text names the installation and the check time, counts the rows per status (with the
@@ -9,7 +8,7 @@
 // by code and name; the statuses that need help and the folders out of the catalogue are listed
 // too, since those are what support asks about. Names lose their common "The Sims 4 " prefix to
 // keep the lines short.
-import { byId } from './dom.js';
+import { byId, copyText } from './dom.js';
 import { asText, formatCheckTime, plural } from './format.js';
 import { STATUSES, FOUND, OUTSIDE } from './status.js';
 import { notify } from './notices.js';
@@ -59,39 +58,6 @@ export function summaryText({ rows, path, checked_at: checkedAt }) {
   // Paths may hold commas: one a line.
   section('Pastas fora do catálogo', outside, (row) => asText(row.evidence) || asText(row.code), '\n');
   return lines.join('\n');
-}
-
-export async function copyText(text) {
-  try {
-    if (navigator.clipboard && window.isSecureContext) {
-      await navigator.clipboard.writeText(text);
-      return true;
-    }
-  } catch {
-    // the selection below is the fallback
-  }
-  return copyBySelection(text);
-}
-
-// Custom schemes are not always secure contexts, so the clipboard API may be missing.
-function copyBySelection(text) {
-  const scratch = document.createElement('textarea');
-  scratch.className = 'clipboard-scratch';
-  scratch.readOnly = true;
-  scratch.setAttribute('aria-hidden', 'true');
-  scratch.value = text;
-  document.body.append(scratch);
-  const focus = document.activeElement;
-  scratch.select();
-  let done = false;
-  try {
-    done = document.execCommand('copy');
-  } catch {
-    done = false;
-  }
-  scratch.remove();
-  if (focus && focus.focus) focus.focus();
-  return done;
 }
 
 let current = null;

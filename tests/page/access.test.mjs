@@ -4,7 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
-import { useBrowser, openPage, eventually, text, reject } from './harness.mjs';
+import { useBrowser, openPage, eventually, text, reject, tabTo, focusVisible } from './harness.mjs';
 import * as f from './fixtures.mjs';
 
 const axeSource = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
@@ -64,20 +64,6 @@ test('support opens through the program; a refusal is shown', async () => {
   assert.equal(host.callsOf('open_support').length, 2);
   await t.finish();
 });
-
-async function tabTo(page, selector, { max = 80, back = false } = {}) {
-  for (let i = 0; i < max; i += 1) {
-    if (await page.evaluate((s) => document.activeElement?.matches(s), selector)) return;
-    await page.keyboard.press(back ? 'Shift+Tab' : 'Tab');
-  }
-  throw new Error(`o foco não chegou a ${selector}`);
-}
-
-const focusVisible = (page) =>
-  page.evaluate(() => {
-    const style = getComputedStyle(document.activeElement);
-    return style.outlineStyle !== 'none' && parseFloat(style.outlineWidth) >= 2;
-  });
 
 test('keyboard only: check, options, search, filter, store visit and back, with a visible focus', async () => {
   const t = await openPage(env, {

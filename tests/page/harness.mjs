@@ -198,3 +198,20 @@ export async function screenshot(page, name) {
   await page.screenshot({ path: path.join(screenshotDir, `${name}.png`) });
 }
 
+
+// Presses Tab (Shift+Tab with `back`) until the element matching `selector` has the focus; fails
+// when `max` presses never reach it.
+export async function tabTo(page, selector, { max = 200, back = false } = {}) {
+  for (let i = 0; i < max; i += 1) {
+    if (await page.evaluate((s) => document.activeElement?.matches(s), selector)) return;
+    await page.keyboard.press(back ? 'Shift+Tab' : 'Tab');
+  }
+  throw new Error(`o foco não chegou a ${selector}`);
+}
+
+// Whether the focused element shows its focus with an outline of at least 2 px.
+export const focusVisible = (page) =>
+  page.evaluate(() => {
+    const style = getComputedStyle(document.activeElement);
+    return style.outlineStyle !== 'none' && parseFloat(style.outlineWidth) >= 2;
+  });

@@ -5,7 +5,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
-import { useBrowser, openPage, eventually, text, screenshot } from './harness.mjs';
+import { useBrowser, openPage, eventually, text, screenshot, tabTo, focusVisible } from './harness.mjs';
 import * as f from './fixtures.mjs';
 
 const axeSource = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
@@ -370,20 +370,6 @@ test('a new check keeps the pack the player was looking at in place, and its cou
   assert.equal(await t.page.getByTestId('saved-hint').isVisible(), true);
   await t.finish();
 });
-
-async function tabTo(page, selector, { max = 200, back = false } = {}) {
-  for (let i = 0; i < max; i += 1) {
-    if (await page.evaluate((s) => document.activeElement?.matches(s), selector)) return;
-    await page.keyboard.press(back ? 'Shift+Tab' : 'Tab');
-  }
-  throw new Error(`o foco não chegou a ${selector}`);
-}
-
-const focusVisible = (page) =>
-  page.evaluate(() => {
-    const style = getComputedStyle(document.activeElement);
-    return style.outlineStyle !== 'none' && parseFloat(style.outlineWidth) >= 2;
-  });
 
 test('keyboard only: the legend, the order, the compact view and a row\'s evidence, each with a visible focus', async () => {
   const t = await openPage(env, { viewport: { width: 1366, height: 768 }, handlers: restored() });

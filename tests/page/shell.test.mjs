@@ -5,7 +5,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
-import { useBrowser, openPage, eventually, text, screenshot } from './harness.mjs';
+import { useBrowser, openPage, eventually, text, screenshot, tabTo, focusVisible } from './harness.mjs';
 import * as f from './fixtures.mjs';
 
 const axeSource = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
@@ -336,20 +336,6 @@ test('every update banner can be put away and brought back, a failed download to
     await t.finish();
   }
 });
-
-async function tabTo(page, selector, { max = 60, back = false } = {}) {
-  for (let i = 0; i < max; i += 1) {
-    if (await page.evaluate((s) => document.activeElement?.matches(s), selector)) return;
-    await page.keyboard.press(back ? 'Shift+Tab' : 'Tab');
-  }
-  throw new Error(`o foco não chegou a ${selector}`);
-}
-
-const focusVisible = (page) =>
-  page.evaluate(() => {
-    const style = getComputedStyle(document.activeElement);
-    return style.outlineStyle !== 'none' && parseFloat(style.outlineWidth) >= 2;
-  });
 
 test('keyboard only: the theme switch, the update line\'s detail and a notice\'s close button, each with a visible focus', async () => {
   const t = await openPage(env, {
