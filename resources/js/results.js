@@ -117,6 +117,11 @@ export function showResult(result, { saved = true, restored } = {}) {
   const shown = ++state.shown;
   delete document.documentElement.dataset.rowsComplete;
   const ordered = sortedItems();
+  const missing = () =>
+    showMissing({ rows: list, packs: state.packs, prices: state.prices, onStore: (...a) => state.onStore(...a) });
+  // "O que falta" while closed shows only its count: the view behind it is made after the first
+  // paint, with the other rows.
+  const missingLater = !anchor && byId('missing').hidden;
   if (anchor) {
     // The place is kept on rows that are all in.
     putRows(ordered);
@@ -126,6 +131,7 @@ export function showResult(result, { saved = true, restored } = {}) {
     afterNextPaint(() => {
       if (shown !== state.shown) return;
       putRows(ordered.slice(FIRST_ROWS));
+      if (missingLater) missing();
       document.documentElement.dataset.rowsComplete = '1';
     });
   }
@@ -133,7 +139,7 @@ export function showResult(result, { saved = true, restored } = {}) {
   renderSummary();
   renderFilters();
   applyFilters({ quiet: true });
-  showMissing({ rows: list, packs: state.packs, prices: state.prices, onStore: (...a) => state.onStore(...a) });
+  if (!missingLater) missing();
   setSummaryResult({ rows: list, path, checked_at: checkedAt });
   if (anchor) restoreAnchor(anchor);
   const search = byId('search');
