@@ -17,17 +17,18 @@ file(READ ${PROJECT_SOURCE_DIR}/resources/version.json tolvane_version_json)
 string(JSON TOLVANE_INSTALLER_VERSION GET "${tolvane_version_json}" version)
 
 # The installer's file list, by name, so that the uninstaller removes only what was installed.
-# The resources are taken from resources/ (the same files the build copies beside the program).
+# The resources are the files the build copies beside the program (cmake/Resources.cmake).
 set(installer_dir ${CMAKE_BINARY_DIR}/installer)
 set(install_lines "")
 set(uninstall_lines "")
 set(folders "")
 set(resource_files "")
 foreach(resource IN LISTS TOLVANE_RESOURCES)
-  list(APPEND resource_files "${PROJECT_SOURCE_DIR}/resources/${resource}")
+  tolvane_resource_file(${resource} resource_file)
+  list(APPEND resource_files "${resource_file}")
   get_filename_component(folder "${resource}" DIRECTORY)
   string(REPLACE "/" "\\" windows_resource "${resource}")
-  string(APPEND install_lines "  File \"/oname=${windows_resource}\" \"${PROJECT_SOURCE_DIR}/resources/${resource}\"\n")
+  string(APPEND install_lines "  File \"/oname=${windows_resource}\" \"${resource_file}\"\n")
   string(APPEND uninstall_lines "  Delete \"$INSTDIR\\${windows_resource}\"\n")
   while(folder AND NOT folder IN_LIST folders)
     list(APPEND folders "${folder}")

@@ -7,7 +7,7 @@
 //   data-checks-answered  how many check requests the program has answered so far
 //   data-result-at        the check time of the result on screen
 //   data-store            the shop of the open store visit, absent when none
-import { callForObject } from './bridge.js';
+import { callForObject, startupPayload } from './bridge.js';
 import { h, byId, clear, announce, afterNextPaint } from './dom.js';
 import { icon } from './icons.js';
 import { plural } from './format.js';
@@ -106,11 +106,14 @@ function showResult(result, options) {
   welcome.hidden = true;
   byId('start-failure').hidden = true;
   byId('results').hidden = false;
+  markPainted();
   results.showResult(result, options);
   if (focusLeavesWithWelcome) byId('results-title').focus();
-  markPainted();
 }
 
+// Asked for before the result goes in: what the result does once its first rows are painted (the
+// other rows go in, and the next frame lays them all out) then runs after the mark, which so
+// tells when the first rows were on screen.
 function markPainted() {
   if (root.dataset.rowsPainted) return;
   afterNextPaint(() => {
@@ -193,7 +196,7 @@ function showStartFailure(text) {
 async function initialize() {
   let payload;
   try {
-    payload = await callForObject('initialize');
+    payload = await startupPayload();
   } catch (error) {
     showStartFailure(error.message);
     root.dataset.pageReady = '1';

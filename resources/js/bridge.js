@@ -34,9 +34,24 @@ export function call(method, ...params) {
 // Results are JSON objects except close_store's bare true; anything else is a broken answer,
 // reported like a failed call rather than read member by member.
 export async function callForObject(method, ...params) {
-  const result = await call(method, ...params);
+  return objectOf(call(method, ...params));
+}
+
+async function objectOf(answer) {
+  const result = await answer;
   if (result === null || typeof result !== 'object' || Array.isArray(result)) {
     throw new Error('O programa deu uma resposta inesperada.');
   }
   return result;
+}
+
+// The start-up payload: the answer to the initialize call that js/platform.js made from the head,
+// the first time; a fresh call after that (the start failure's retry).
+export function startupPayload() {
+  const early = window.__tolvaneStartup;
+  if (!early) return callForObject('initialize');
+  window.__tolvaneStartup = undefined;
+  return objectOf(early.catch((reason) => {
+    throw asError(reason);
+  }));
 }

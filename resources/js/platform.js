@@ -3,3 +3,16 @@
 // fontconfig for every missing family at every weight the page uses, and the Windows families
 // first in the stack made the first paint of the list about 130 ms slower on Linux.
 document.documentElement.dataset.platform = /\bWindows\b/.test(navigator.userAgent) ? 'windows' : 'other';
+
+// The start-up payload is asked for here, before the markup and the page's script have loaded, so
+// that the program reads it meanwhile; js/bridge.js takes the answer (startupPayload). A host that
+// is missing or throws is left to the page's own call, which says so.
+try {
+  if (window.tolvane && typeof window.tolvane.call === 'function') {
+    const early = Promise.resolve(window.tolvane.call('initialize'));
+    early.catch(() => {}); // taken by the page; a rejection before then is not unhandled
+    window.__tolvaneStartup = early;
+  }
+} catch {
+  // The page's own call reports it.
+}

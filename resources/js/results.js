@@ -32,10 +32,18 @@ const state = {
   shown: 0, // counts the results shown, so that a newer one stops the rows of an older one
 };
 
-// The rows a window can show at once go in before the first paint; the others follow once it has
-// been painted. Laying out every row first kept the whole list off the screen for about twice as
-// long on WebKitGTK, while the filters, counts and search work on all rows from the start.
-const FIRST_ROWS = 20;
+// The rows the window can show at once go in before the first paint; the others follow once it
+// has been painted. Laying out every row first kept the whole list off the screen for about twice
+// as long on WebKitGTK, while the filters, counts and search work on all rows from the start.
+// How many can show: the room below the list's top edge over the least height a row has in each
+// view (app.css: a detailed row is at least its 52 px picture with padding and borders, a compact
+// one at least 30 px).
+const LEAST_ROW_HEIGHT = { detalhada: 78, compacta: 30 };
+
+function firstRowCount() {
+  const room = window.innerHeight - Math.max(0, byId('rows').getBoundingClientRect().top);
+  return Math.max(1, Math.ceil(room / LEAST_ROW_HEIGHT[state.view]));
+}
 
 // Storage may be missing, refuse access or hold anything: a choice that is not one of ours is
 // the default.
@@ -117,23 +125,30 @@ export function showResult(result, { saved = true, restored } = {}) {
   const shown = ++state.shown;
   delete document.documentElement.dataset.rowsComplete;
   const ordered = sortedItems();
+  // The header, the counts and the filters first: the first rows are as many as fit below them.
+  renderSummary();
+  renderFilters();
+  applyFilters({ quiet: true });
+  const missing = () =>
+    showMissing({ rows: list, packs: state.packs, prices: state.prices, onStore: (...a) => state.onStore(...a) });
+  // "O que falta" while closed shows only its count: the view behind it is made after the first
+  // paint, with the other rows.
+  const missingLater = !anchor && byId('missing').hidden;
   if (anchor) {
     // The place is kept on rows that are all in.
     putRows(ordered);
     document.documentElement.dataset.rowsComplete = '1';
   } else {
-    putRows(ordered.slice(0, FIRST_ROWS));
+    const first = firstRowCount();
+    putRows(ordered.slice(0, first));
     afterNextPaint(() => {
       if (shown !== state.shown) return;
-      putRows(ordered.slice(FIRST_ROWS));
+      putRows(ordered.slice(first));
+      if (missingLater) missing();
       document.documentElement.dataset.rowsComplete = '1';
     });
   }
-
-  renderSummary();
-  renderFilters();
-  applyFilters({ quiet: true });
-  showMissing({ rows: list, packs: state.packs, prices: state.prices, onStore: (...a) => state.onStore(...a) });
+  if (!missingLater) missing();
   setSummaryResult({ rows: list, path, checked_at: checkedAt });
   if (anchor) restoreAnchor(anchor);
   const search = byId('search');

@@ -422,3 +422,39 @@ test('axe-core finds no violation in the list\'s views', async () => {
   await audit(page, 'lista compacta com pastas fora do catálogo');
   await t.finish();
 });
+
+// What is on screen when the page marks its first rows painted (the moment the program's start-up
+// benchmark takes): the rows go in as many as the window shows below the header, and the others
+// only after that paint.
+test('the first paint has the rows that fill the window, and only those', async () => {
+  const cases = [
+    { view: 'detalhada', viewport: { width: 1380, height: 940 } },
+    { view: 'detalhada', viewport: { width: 1280, height: 1400 } },
+    { view: 'compacta', viewport: { width: 1380, height: 940 } },
+    { view: 'detalhada', viewport: { width: 700, height: 900 } }, // the whole page scrolls
+  ];
+  const total = f.restoredScan().rows.filter((r) => r.status !== 'Fora do catálogo' || f.catalog.packs.some((p) => p.code === r.code)).length;
+  for (const c of cases) {
+    const t = await openPage(env, {
+      handlers: restored(),
+      viewport: c.viewport,
+      beforeLoad: async (page) => {
+        await withStoredView(c.view)(page);
+        await page.addInitScript(() => {
+          new MutationObserver(() => {
+            if (window.__firstFrame || document.documentElement.dataset.rowsPainted !== '1') return;
+            const rows = [...document.querySelectorAll('#rows > [data-testid="row"]')];
+            window.__firstFrame = { rows: rows.length, bottom: rows.length ? rows[rows.length - 1].getBoundingClientRect().bottom : 0 };
+          }).observe(document, { subtree: true, attributes: true, attributeFilter: ['data-rows-painted'] });
+        });
+      },
+    });
+    const { page } = t;
+    const first = await page.evaluate(() => window.__firstFrame);
+    const label = `${c.view} ${c.viewport.width}×${c.viewport.height}: ${JSON.stringify(first)}`;
+    assert.ok(first.bottom >= c.viewport.height, `the first rows reach the window's bottom edge (${label})`);
+    assert.ok(first.rows < total / 2, `the others wait for the first paint (${label})`);
+    assert.equal(await page.locator('#rows > [data-testid="row"]').count(), total);
+    await t.finish();
+  }
+});

@@ -1,4 +1,4 @@
-// Serves resources/ on 127.0.0.1 at an ephemeral port, with the MIME types the program's own
+// Serves resources/ (or TOLVANE_PAGE_DIR) on 127.0.0.1 at an ephemeral port, with the MIME types the program's own
 // handler gives (module scripts are refused without a JavaScript type). No CSP header is sent:
 // the page's <meta> policy is the one under test.
 import http from 'node:http';
@@ -7,7 +7,10 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-export const resourcesDir = path.resolve(here, '../../resources');
+// TOLVANE_PAGE_DIR serves another folder with the same files: the program's own, where the
+// page ships with its modules joined into one script.
+export const resourcesDir = path.resolve(process.env.TOLVANE_PAGE_DIR || path.resolve(here, '../../resources'));
+export const servesSource = resourcesDir === path.resolve(here, '../../resources');
 
 const TYPES = {
   '.html': 'text/html; charset=utf-8',

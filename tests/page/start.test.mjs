@@ -4,6 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { useBrowser, openPage, eventually, text, reject, screenshot } from './harness.mjs';
 import * as f from './fixtures.mjs';
+import { servesSource } from './server.mjs';
 
 const env = useBrowser();
 
@@ -198,6 +199,25 @@ test('Windows gets its UI fonts by name; other systems their own sans-serif and 
     assert.deepEqual(fonts, { platform: c.platform, text: c.text, code: c.code }, c.platform);
     await t.finish();
   }
+});
+
+// The program answers initialize while the page loads: it is asked once, from the head, and the
+// page as it ships (TOLVANE_PAGE_DIR, the program's folder) loads one script, not the modules.
+test('the start asks for its payload once and loads the scripts its folder ships', async () => {
+  const t = await openPage(env, { handlers: f.baseHandlers({ initialize: f.initPayload({ lastScan: f.restoredScan() }) }) });
+  const { page, host } = t;
+  await page.waitForSelector('html[data-rows-painted="1"][data-rows-complete="1"]');
+  assert.equal(host.callsOf('initialize').length, 1);
+  assert.equal(host.calls[0].method, 'initialize', 'asked for before anything else');
+  const scripts = await page.evaluate(() =>
+    performance
+      .getEntriesByType('resource')
+      .map((entry) => new URL(entry.name).pathname)
+      .filter((name) => name.endsWith('.js')),
+  );
+  if (servesSource) assert.ok(scripts.includes('/js/app.js') && !scripts.includes('/js/app.bundle.js'), scripts.join(' '));
+  else assert.deepEqual(scripts, ['/js/platform.js', '/js/app.bundle.js']);
+  await t.finish();
 });
 
 test('a start-up failure is shown with its text and can be retried', async () => {
