@@ -66,19 +66,18 @@ function utcTime(year, month, day, hour, minute, second, millis) {
   return date;
 }
 
-const LOCAL_TIME = new Intl.DateTimeFormat('pt-BR', { dateStyle: 'long', timeStyle: 'short' });
+const MONTHS = ['janeiro', 'fevereiro', 'março', 'abril', 'maio', 'junho', 'julho', 'agosto', 'setembro', 'outubro', 'novembro', 'dezembro'];
+const two = (n) => String(n).padStart(2, '0');
 
-// The check time in the user's local time, e.g. "5 de março de 2024 às 11:07"; a text that
-// cannot be read is shown as it came. Intl writes a year with as few digits as it has (999) and
-// the year before 1 as 1 (of the era before); the page writes the local year with at least four
-// digits, counted as the check time counts them (0999, 0000).
+// The check time in the user's local time, as pt-BR writes a long date with a short time:
+// "5 de março de 2024 às 11:07"; a text that cannot be read is shown as it came. The year has at
+// least four digits, counted as the check time counts them (0999, 0000). Written out by hand, not
+// with Intl.DateTimeFormat, whose first use costs the page's first paint more than a dozen ms.
 export function formatCheckTime(text) {
   const date = parseCheckTime(text);
   if (!date) return asText(text);
   const year = String(date.getFullYear()).padStart(4, '0');
-  return LOCAL_TIME.formatToParts(date)
-    .map((part) => (part.type === 'year' ? year : part.value))
-    .join('');
+  return `${date.getDate()} de ${MONTHS[date.getMonth()]} de ${year} às ${two(date.getHours())}:${two(date.getMinutes())}`;
 }
 
 // Row members are meant to be texts; anything else is shown in its JSON form.
