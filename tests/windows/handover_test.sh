@@ -12,18 +12,13 @@ set -uo pipefail
 source_dir=$1 build=$2 server_folder=$3 port=$4
 helper=$build/bin/tolvane-wine-helper.exe
 screenshots=$build/screenshots
-export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-};winemenubuilder.exe=d"
-
-failures=0
-fail() { echo "hand-over test: FAILED: $*" >&2; failures=$((failures + 1)); }
-check() { local what=$1; shift; "$@" || fail "$what"; }
-give_up() { fail "$*"; echo "hand-over test: $failures failed" >&2; exit 1; }
+source "$(dirname "${BASH_SOURCE[0]}")/installer_script_support.sh" "hand-over test"
+give_up() { fail "$*"; end_script; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-windows_variable() { wine cmd /c echo "%$1%" </dev/null 2>/dev/null | tr -d '\r'; }
-local_app_data=$(winepath -u "$(windows_variable LOCALAPPDATA)" 2>/dev/null)
-temp=$(winepath -u "$(windows_variable TEMP)" 2>/dev/null)
+local_app_data=$(windows_folder LOCALAPPDATA)
+temp=$(windows_folder TEMP)
 install=$local_app_data/Programs/Tolvane
 downloads=$local_app_data/Tolvane/Atualizacoes
 log=$temp/Tolvane-Setup.log
@@ -81,13 +76,13 @@ check "the downloaded installer is the release's" cmp -s "$downloads/$installer_
 # The installer was started by the program, with the program's switches: its log says so.
 started=
 for _ in $(seq 1 300); do
-  if [[ -f "$log" ]] && iconv -f UTF-16 -t UTF-8 "$log" 2>/dev/null | grep -q "iniciado com: /SP- /CLOSEAPPLICATIONS"; then
+  if [[ -f "$log" ]] && log_has "$log" "iniciado com: /SP- /CLOSEAPPLICATIONS"; then
     started=yes
     break
   fi
   sleep 0.1
 done
-check "the installer was started with /SP- /CLOSEAPPLICATIONS (its log: $(iconv -f UTF-16 -t UTF-8 "$log" 2>/dev/null))" \
+check "the installer was started with /SP- /CLOSEAPPLICATIONS (its log: $(log_text "$log"))" \
   test -n "$started"
 
 # The shown installer, as a user goes through it. Wine has no WebView2 Runtime: the notice comes first.
@@ -103,13 +98,11 @@ if [[ -n "$started" ]]; then
   check "the last page's Concluir" click Concluir
   check "the installer ends" wine "$helper" gone "$title" 30000 </dev/null
   [[ -s "$work/clicks.err" ]] && cat "$work/clicks.err" >&2
-  check "the installer installed (its log: $(iconv -f UTF-16 -t UTF-8 "$log" 2>/dev/null))" \
-    bash -c "iconv -f UTF-16 -t UTF-8 '$log' | grep -q 'Arquivos instalados em'"
+  check "the installer installed (its log: $(log_text "$log"))" log_has "$log" 'Arquivos instalados em'
   check "the release's version.json is back" cmp -s "$install/version.json" "$source_dir/resources/version.json"
   check "the release's updates.json is back" cmp -s "$install/updates.json" "$source_dir/resources/updates.json"
 fi
 
 wine "$install/uninstall.exe" /S </dev/null >/dev/null 2>&1
-for _ in $(seq 1 300); do [[ -e "$install" ]] || break; sleep 0.1; done
-if (( failures > 0 )); then echo "hand-over test: $failures failed" >&2; exit 1; fi
-echo "hand-over test: all passed"
+wait_until_gone "$install"
+end_script

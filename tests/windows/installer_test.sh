@@ -12,16 +12,10 @@ game_folder=$2
 setup=$(ls "$build"/installer/Tolvane-Setup-*.exe)
 helper=$build/bin/tolvane-wine-helper.exe
 mutex='Local\ORLIM.Tolvane'
-# No menu entries of the host from the shortcut the installer makes.
-export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-};winemenubuilder.exe=d"
+source "$(dirname "${BASH_SOURCE[0]}")/installer_script_support.sh" "installer test"
 
-failures=0
-fail() { echo "installer test: FAILED: $*" >&2; failures=$((failures + 1)); }
-check() { local what=$1; shift; "$@" || fail "$what"; }
-
-windows_variable() { wine cmd /c echo "%$1%" </dev/null 2>/dev/null | tr -d '\r'; }
-local_app_data=$(winepath -u "$(windows_variable LOCALAPPDATA)" 2>/dev/null)
-app_data=$(winepath -u "$(windows_variable APPDATA)" 2>/dev/null)
+local_app_data=$(windows_folder LOCALAPPDATA)
+app_data=$(windows_folder APPDATA)
 install=$local_app_data/Programs/Tolvane
 data=$local_app_data/Tolvane
 shortcut="$app_data/Microsoft/Windows/Start Menu/Programs/Tolvane.lnk"
@@ -34,8 +28,6 @@ finish() {
 }
 trap finish EXIT
 
-# The log of a silent run is UTF-16 (NSIS's own file writing).
-log_text() { iconv -f UTF-16 -t UTF-8 "$1" 2>/dev/null; }
 run_setup() { wine "$setup" "$@" </dev/null >/dev/null 2>&1; }
 # Starts a running copy: the helper holding the mutex for $1 ms, returned once the mutex is seen.
 start_copy() {
@@ -68,7 +60,7 @@ check "the uninstall entry is named Tolvane (got '$entry_name')" test "$entry_na
 check "the uninstall entry names the install folder" bash -c "wine reg query '$entry' /v InstallLocation </dev/null 2>/dev/null | grep -qi 'Programs.Tolvane'"
 # Wine has no WebView2 Runtime: a silent run only logs that, and installs anyway (above).
 check "the missing WebView2 Runtime is logged with where to get it" \
-  bash -c "iconv -f UTF-16 -t UTF-8 '$work/install.log' | grep -q 'WebView2 Runtime.*developer.microsoft.com/microsoft-edge/webview2'"
+  log_has "$work/install.log" 'WebView2 Runtime.*developer.microsoft.com/microsoft-edge/webview2'
 
 # The installed command line reads the catalogue from its own folder: the installed files work.
 wine "$install/tolvane-cli.exe" scan "$(winepath -w "$game_folder")" </dev/null >"$work/scan.txt" 2>"$work/scan.err"
@@ -89,7 +81,7 @@ if start_copy 60000; then
   busy_code=$?
   check "still running past the limit: exit code 2 (got $busy_code)" test "$busy_code" = 2
   check "still running past the limit: the message is logged" \
-    bash -c "iconv -f UTF-16 -t UTF-8 '$work/busy.log' | grep -q 'O Tolvane está aberto: feche o programa'"
+    log_has "$work/busy.log" 'O Tolvane está aberto: feche o programa'
   check "still running past the limit: nothing changed" test "$(cat "$install/version.json")" = old
   stop_copy
 fi
@@ -111,11 +103,9 @@ fi
 # and the install folder goes once that copy is done.
 run_setup_uninstall() { wine "$install/uninstall.exe" /S </dev/null >/dev/null 2>&1; }
 check "the uninstaller starts" run_setup_uninstall
-for _ in $(seq 1 300); do [[ -e "$install" ]] || break; sleep 0.1; done
-check "uninstalled: the install folder is gone" test ! -e "$install"
+check "uninstalled: the install folder is gone" wait_until_gone "$install"
 check "uninstalled: the shortcut is gone" test ! -e "$shortcut"
 check "uninstalled: the uninstall entry is gone" bash -c "! wine reg query '$entry' </dev/null >/dev/null 2>&1"
 check "uninstalled: the data folder is kept" test "$(cat "$data/preferencias.json" 2>/dev/null)" = planted
 
-if (( failures > 0 )); then echo "installer test: $failures failed" >&2; exit 1; fi
-echo "installer test: all passed"
+end_script
