@@ -360,22 +360,31 @@ bool Api::_close_visit(const std::shared_ptr<const platform::ChildProcess>& visi
 }
 
 void Api::_watch(std::shared_ptr<const platform::ChildProcess> visit, std::filesystem::path state_file) {
+    const StoreWatchEnd end = _follow(visit, state_file);
+    if (_services.store_watch_ended) _services.store_watch_ended(end);
+}
+
+StoreWatchEnd Api::_follow(const std::shared_ptr<const platform::ChildProcess>& visit,
+                           const std::filesystem::path& state_file) {
     for (int pass = 0; pass < store_watch_passes; ++pass) {
         std::this_thread::sleep_for(_services.store_watch_interval);
-        if (_process.load() != visit) return;
+        if (_process.load() != visit) return StoreWatchEnd::replaced;
         std::string stage;
         try {
             stage = purchase::store_stage(read_file_bytes(state_file, purchase::store_state_file_limit));
         } catch (const Failure&) {
             // Not written yet: no record for this pass.
         }
-        if (stage == "loaded") return;
+        if (stage == "loaded") return StoreWatchEnd::loaded;
         if (stage == "error" || visit->has_ended()) {
-            if (_close_visit(visit)) _window->run_script(store_failed_notice());
-            return;
+            if (!_close_visit(visit)) return StoreWatchEnd::replaced;
+            _window->run_script(store_failed_notice());
+            return StoreWatchEnd::failed;
         }
     }
-    if (_close_visit(visit)) _window->run_script(store_timeout_notice());
+    if (!_close_visit(visit)) return StoreWatchEnd::replaced;
+    _window->run_script(store_timeout_notice());
+    return StoreWatchEnd::timed_out;
 }
 
 }  // namespace tolvane::app

@@ -35,6 +35,10 @@ inline constexpr std::string_view nothing_discovered_message =
 inline constexpr std::string_view nothing_to_export_message = "Faça uma verificação primeiro.";
 inline constexpr std::string_view invalid_preference_message = "Preferência inválida.";
 
+// How a store visit's watcher ended: the visit loaded, failed (the page told), took too long (the
+// page told), or was closed or replaced by another before either.
+enum class StoreWatchEnd { loaded, failed, timed_out, replaced };
+
 // What the bridge needs from the running system; production() gives the real ones, tests their
 // own folders and fakes.
 struct ApiServices {
@@ -47,6 +51,7 @@ struct ApiServices {
     std::chrono::milliseconds close_after_install{1000};
     std::chrono::milliseconds ui_timeout{15000};          // the longest wait for the UI thread
     std::chrono::milliseconds store_watch_interval{1000};  // between two looks at a store visit
+    std::function<void(StoreWatchEnd)> store_watch_ended;   // told as each watcher returns, if set
 
     static ApiServices production();
 };
@@ -93,6 +98,8 @@ private:
     void _restore();
     // The store watcher of one visit: follows its state file until it loads, fails or times out.
     void _watch(std::shared_ptr<const platform::ChildProcess> visit, std::filesystem::path state_file);
+    StoreWatchEnd _follow(const std::shared_ptr<const platform::ChildProcess>& visit,
+                          const std::filesystem::path& state_file);
     // Closes the visit only if it is still the current one, and tells whether it did.
     bool _close_visit(const std::shared_ptr<const platform::ChildProcess>& visit);
     void _start_thread(std::function<void()> work);

@@ -5,6 +5,7 @@
 
 #include "core/fs_text.h"
 #include "core/utf8.h"
+#include "toolkit/origin.h"
 
 namespace tolvane::toolkit {
 
@@ -65,6 +66,10 @@ std::optional<std::filesystem::path> app_file(const std::filesystem::path& base,
         if (slash == std::string_view::npos) return file;
         path = path.substr(slash + 1);
     }
+}
+
+bool message_is_from_app_page(const char* shown_address) {
+    return shown_address != nullptr && same_origin(shown_address, app_origin);
 }
 
 std::string_view media_type(const std::filesystem::path& file) {

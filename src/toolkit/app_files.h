@@ -25,6 +25,11 @@ std::string app_address(std::string_view relative);
 std::optional<std::filesystem::path> app_file(const std::filesystem::path& base, std::string_view origin,
                                               std::string_view address);
 
+// Whether a message the page channel received is heard: only while the top document shown is a
+// page of the app origin. WebKit's handler cannot tell which frame posted it, so the shown address
+// decides; a view that shows nothing yet (null) is not the app page either.
+bool message_is_from_app_page(const char* shown_address);
+
 // The media type the engine needs to run or show a file, by its extension ("text/javascript" for
 // ".js": module scripts are refused under any other).
 std::string_view media_type(const std::filesystem::path& file);

@@ -24,10 +24,9 @@ bool is_allowed_address(std::string_view url, const HostSet& hosts) {
 }
 
 void TrustedRedirect::redirect_request(std::string_view address) const {
-    const auto parts = parse_address(address);
-    if (!parts || parts->scheme != "https" || !hosts.contains(parts->host)) {
-        throw Failure(std::string(redirect_refused_message));
-    }
+    // A hop is held to the same rule as the first address: user information included, which the
+    // transports would otherwise drop or send depending on the system.
+    if (!is_allowed_address(address, hosts)) throw Failure(std::string(redirect_refused_message));
 }
 
 }  // namespace tolvane::updater

@@ -34,8 +34,8 @@ public:
 
     HostSet hosts;
 
-    // Fails with "Redirecionamento fora do canal de atualização." unless `address` is https and
-    // its host is in `hosts`.
+    // Fails with "Redirecionamento fora do canal de atualização." unless `address` is allowed as
+    // is_allowed_address says: https, its host in `hosts`, no user name or password.
     void redirect_request(std::string_view address) const;
 };
 

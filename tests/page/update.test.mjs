@@ -152,18 +152,25 @@ test('updates are checked at start and again after every interval the program gi
 });
 
 test('a download already running in the program is followed after a reload', async () => {
-  const states = [
-    { phase: 'downloading', percent: 40 },
-    { phase: 'downloading', percent: 80 },
-    { phase: 'ready', percent: 100 },
-  ];
+  // The download lives in the program: a new document (a reload) finds it under way and follows
+  // it to the end, without starting another.
+  let progress = { phase: 'downloading', percent: 40 };
   const t = await openPage(env, {
     handlers: f.baseHandlers({
       check_updates: f.updateOffer(),
-      update_progress: () => (states.length > 1 ? states.shift() : states[0]),
+      update_progress: () => progress,
     }),
   });
   const { page, host } = t;
+  await eventually(async () => assert.deepEqual(await percentShown(page), { value: '40', label: '40%' }));
+  assert.equal(await text(page.locator('#update-title')), 'Baixando a versão 1.2.0');
+
+  await page.reload();
+  progress = { phase: 'downloading', percent: 80 };
+  await eventually(async () => assert.deepEqual(await percentShown(page), { value: '80', label: '80%' }));
+  assert.equal(await text(page.locator('#update-title')), 'Baixando a versão 1.2.0');
+
+  progress = { phase: 'ready', percent: 100 };
   await page.getByTestId('update-install').waitFor();
   assert.equal(await text(page.locator('#update-title')), 'Versão 1.2.0 pronta para instalar');
   assert.equal(host.callsOf('download_update').length, 0);

@@ -55,6 +55,10 @@ protected:
         s.updater.data_folder = s.data_folder;
         s.ui_timeout = std::chrono::milliseconds(300);
         s.store_watch_interval = std::chrono::milliseconds(2);
+        s.store_watch_ended = [this](StoreWatchEnd end) {
+            std::lock_guard lock(mutex);
+            watch_ends.push_back(end);
+        };
         s.start_store_process = [this, behave](const std::vector<std::string>& arguments) {
             Launch launch{arguments, std::make_shared<StandInStore>()};
             if (behave) behave(launch);
@@ -84,10 +88,21 @@ protected:
         return launches;
     }
 
+    // How the watchers ended, once `count` of them have: what a visit left behind is then final.
+    std::vector<StoreWatchEnd> watchers_ended(std::size_t count) {
+        eventually([&] {
+            std::lock_guard lock(mutex);
+            return watch_ends.size() >= count;
+        });
+        std::lock_guard lock(mutex);
+        return watch_ends;
+    }
+
     TempDir dir;
     std::shared_ptr<FakeWindow> window = std::make_shared<FakeWindow>();
     std::mutex mutex;
     std::vector<Launch> launches;
+    std::vector<StoreWatchEnd> watch_ends;
 };
 
 TEST_F(ApiStoreTest, OpensThePanelAndStartsTheStoreWithItsHandleAndStateFile) {
@@ -107,7 +122,7 @@ TEST_F(ApiStoreTest, OpensThePanelAndStartsTheStoreWithItsHandleAndStateFile) {
     EXPECT_EQ((std::array{panel.bounds.left, panel.bounds.top, panel.bounds.width}), (std::array{248, 94, 928}));
 
     // "loaded" ends the watch; the visit stays open and the page hears nothing.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_THAT(watchers_ended(1), testing::ElementsAre(StoreWatchEnd::loaded));
     EXPECT_FALSE(window->panels().at(0).disposed);
     EXPECT_TRUE(window->scripts().empty());
 
@@ -153,7 +168,7 @@ TEST_F(ApiStoreTest, LoadedWinsOverAnEndedProcess) {
         l.process->ended = true;
     });
     ASSERT_EQ(api->open_store("EP01", "orlim"), Json({{"ok", true}}));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_THAT(watchers_ended(1), testing::ElementsAre(StoreWatchEnd::loaded));
     EXPECT_TRUE(window->scripts().empty());
     EXPECT_FALSE(window->panels().at(0).disposed);
 }
@@ -165,7 +180,8 @@ TEST_F(ApiStoreTest, AReplacedVisitsWatcherEndsWithoutANotice) {
     });
     ASSERT_EQ(api->open_store("EP01", "orlim"), Json({{"ok", true}}));
     ASSERT_EQ(api->open_store("EP01", "ea"), Json({{"ok", true}}));
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));  // well past 90 passes of the first
+    // The first watcher sees it is no longer the visit; the second sees its page load.
+    EXPECT_THAT(watchers_ended(2), testing::UnorderedElementsAre(StoreWatchEnd::replaced, StoreWatchEnd::loaded));
     EXPECT_TRUE(window->scripts().empty());
     EXPECT_FALSE(window->panels().at(1).disposed);
 }

@@ -11,6 +11,30 @@ namespace {
 
 namespace fs = std::filesystem;
 
+TEST(AppFiles, OnlyTheAppPagesMessagesAreHeard) {
+    const struct {
+        const char* shown;
+        bool heard;
+    } cases[] = {
+        {"app://local/index.html", true},
+        {"app://local/index.html#resultado", true},
+        {"APP://local/index.html?x=1", true},
+        {"app://local", true},
+        // Any other document the view may show while a message arrives.
+        {nullptr, false},
+        {"", false},
+        {"about:blank", false},
+        {"https://www.orlimgames.com.br/loja", false},
+        {"app://localhost/index.html", false},
+        {"app://local@evil.example/index.html", false},
+        {"app://local:8080/index.html", false},
+        {"file:///opt/tolvane/index.html", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(message_is_from_app_page(c.shown), c.heard) << (c.shown != nullptr ? c.shown : "(nothing)");
+    }
+}
+
 TEST(AppFiles, StayInsideTheProgramFolder) {
     const fs::path base = "/opt/tolvane";
     struct Case {

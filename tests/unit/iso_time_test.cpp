@@ -37,6 +37,9 @@ TEST(CheckTime, AcceptsExactlyTheStoredForms) {
         {"0999-03-05T14:07:09+00:00", true},   // any year from 0001
         {"0004-02-29", true},                  // a leap year read as written, not as 1904
         {"0100-02-29", false},                 // a century that is not a leap year
+        {"1900-02-29", false},
+        {"2000-02-29T00:00:00", true},         // every 400th year is one again
+        {"0400-02-29", true},
         {"2024-03-05T14:07:09Z", false},
         {"2024-03-05T14:07:09.1205+00:00", false},  // four digits of fraction
         {"2024-03-05T14:07:09.+00:00", false},

@@ -120,11 +120,16 @@ TEST(AtomicWrite, RemovesTemporaryFilesThatWritersLeftLongAgo) {
     TempDir dir;
     const fs::path old = dir.write("estado.abcdefghijkl.tmp", "abandonado");
     const fs::path recent = dir.write("estado.mnopqrstuvwx.tmp", "em andamento");
+    // A slow writer's file of almost an hour ago may still be in progress: an hour is the age.
+    const fs::path nearly_an_hour = dir.write("estado.nopqrstuvwxy.tmp", "ainda em andamento");
     const fs::path other = dir.write("outro.abcdefghijkl.tmp", "de outro arquivo");
-    for (const fs::path& file : {old, other}) fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::hours(2));
+    const auto now = fs::file_time_type::clock::now();
+    for (const fs::path& file : {old, other}) fs::last_write_time(file, now - std::chrono::hours(2));
+    fs::last_write_time(nearly_an_hour, now - std::chrono::minutes(59));
     write_file_atomically(dir.path() / "estado.json", "novo");
     EXPECT_FALSE(fs::exists(old));
     EXPECT_TRUE(fs::exists(recent));
+    EXPECT_TRUE(fs::exists(nearly_an_hour));
     EXPECT_TRUE(fs::exists(other));
 }
 

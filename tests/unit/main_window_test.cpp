@@ -74,12 +74,18 @@ TEST(NavigationGuard, LetsOnlyThePageOriginThrough) {
         {"app://local/index.html", "app://local/index.html", true},
         {"app://local/index.html", "app://local/outra/pagina.html?x=1#fim", true},
         {"app://local/index.html", "app://local", true},
+        {"app://local/index.html", "app://local#fim", true},  // no "/" before the fragment or query
+        {"app://local/index.html", "app://local?x=1", true},
         {"https://app.local/index.html", "https://app.local/#rows", true},
         {"https://app.local/index.html", "HTTPS://app.local/", true},  // the scheme in any case
         // Another scheme, host, port or user: cancelled.
         {"https://app.local/index.html", "http://app.local/index.html", false},
         {"https://app.local/index.html", "https://app.local:8443/index.html", false},
         {"https://app.local/index.html", "https://user@app.local/index.html", false},
+        // The page's host followed by "@" is only user information: the host is the one after it.
+        {"https://app.local/index.html", "https://app.local@evil.example/", false},
+        {"https://app.local/index.html", "https://app.local@evil.example", false},
+        {"app://local/index.html", "app://local@evil.example/index.html", false},
         {"https://app.local/index.html", "https://app.local.example.com/", false},
         {"app://local/index.html", "app://outro/index.html", false},
         {"app://local/index.html", "https://local/index.html", false},

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
 
 #include "core/failure.h"
 #include "scanner/catalog.h"
@@ -138,6 +141,60 @@ TEST(Scan, OnlyNonEmptyBuildFilesConfirmAPack) {
     EXPECT_EQ(member(rows.at(0), "evidence"), dir.text("EP02/SimulationFullBuild0.package"));
     EXPECT_EQ(member(rows.at(1), "status"), "Pasta sem confirmação");
     EXPECT_EQ(rows.size(), 2u);
+}
+
+// The machine's file system, except that one pack folder is listed in the order given, with build
+// files of content, and `unreadable` among them cannot be examined. A disk lists in its own order,
+// so the verdict must not depend on which entry comes first.
+class PackFolderListedInOrder final : public FileSystem {
+public:
+    PackFolderListedInOrder(std::string folder, std::vector<std::string> order, std::string unreadable)
+        : _folder(std::move(folder)), _order(std::move(order)), _unreadable(std::move(unreadable)) {}
+
+    std::error_code list(const std::string& folder,
+                         const std::function<void(const ListedEntry&)>& visit) const override {
+        if (folder == _folder) {
+            for (const auto& name : _order) visit(ListedEntry{name, EntryType::unknown, std::nullopt});
+            return {};
+        }
+        // Without the listing's handle, every pack folder is listed and examined through this one.
+        return native_file_system().list(folder, [&](const ListedEntry& entry) {
+            ListedEntry plain = entry;
+            plain.folder_handle = -1;
+            visit(plain);
+        });
+    }
+    std::error_code examine(const std::string& path, Examined& result) const override {
+        if (path.starts_with(_folder) && path.size() > _folder.size()) {
+            if (path.ends_with(_unreadable)) return std::make_error_code(std::errc::permission_denied);
+            result = Examined{EntryType::regular, 4};
+            return {};
+        }
+        return native_file_system().examine(path, result);
+    }
+
+private:
+    std::string _folder;
+    std::vector<std::string> _order;
+    std::string _unreadable;
+};
+
+TEST(Scan, AFailureAnywhereInThePackFolderOutweighsABuildFileListedBeforeOrAfterIt) {
+    TempDir dir;
+    make_installation(dir);
+    dir.make_folder("EP07");
+    dir.write("EP08/ClientFullBuild0.package", "data");
+    const std::vector<std::vector<std::string>> orders = {
+        {"ClientFullBuild0.package", "SimulationFullBuild0.package"},
+        {"SimulationFullBuild0.package", "ClientFullBuild0.package"},
+    };
+    for (const auto& order : orders) {
+        const PackFolderListedInOrder file_system(dir.text("EP07"), order, "SimulationFullBuild0.package");
+        const Json rows = scan(dir.text(), Json::array({record("EP07"), record("EP08")}), file_system);
+        EXPECT_EQ(member(rows.at(0), "status"), "Sem acesso") << "listed first: " << order.front();
+        EXPECT_EQ(member(rows.at(0), "evidence"), dir.text("EP07")) << "listed first: " << order.front();
+        EXPECT_EQ(member(rows.at(1), "status"), "Arquivos encontrados");
+    }
 }
 
 TEST(Scan, RefusesAnInstallationPathThatIsNotUtf8) {

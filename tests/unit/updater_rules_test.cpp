@@ -80,7 +80,9 @@ TEST(TrustedRedirect, ApprovesHttpsOnItsHostsOnly) {
     const TrustedRedirect filter(HostSet{"a.example.com"});
     EXPECT_NO_THROW(filter.redirect_request("https://a.example.com/other/path"));
     EXPECT_NO_THROW(filter.redirect_request("https://A.example.com:444/x"));
-    for (const char* refused : {"http://a.example.com/x", "https://b.example.com/x", "a.example.com/x", ""}) {
+    for (const char* refused : {"http://a.example.com/x", "https://b.example.com/x", "a.example.com/x", "",
+                                "https://user:senha@a.example.com/x", "https://user@a.example.com/x",
+                                "https://a.example.com@b.example.com/x"}) {
         EXPECT_EQ(failure_of([&] { filter.redirect_request(refused); }),
                   "Redirecionamento fora do canal de atualização.")
             << refused;

@@ -90,6 +90,8 @@ TEST(ParseUri, ReadsEachPartByTheGrammarAndRefusesEverythingElse) {
         {"http://[:1::]/", std::nullopt},
         {"http://[12345::]/", std::nullopt},
         {"http://[::1.2.3.256]/", std::nullopt},
+        {"http://[::255.255.255.255]/", literal("::255.255.255.255")},  // 255 is the largest octet
+        {"http://[::ffff:255.0.0.1]/", literal("::ffff:255.0.0.1")},
         {"http://[::01.2.3.4]/", std::nullopt},
         {"http://[::1.2.3.4:5]/", std::nullopt},  // an IPv4 address only last
         {"http://[::1%25eth0]/", std::nullopt},   // zone ids are not RFC 3986

@@ -17,7 +17,6 @@
 #include "core/json_file.h"
 #include "toolkit/app_files.h"
 #include "toolkit/bridge_script.h"
-#include "toolkit/origin.h"
 #include "toolkit/wx/backend.h"
 
 namespace {
@@ -226,8 +225,7 @@ private:
     static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
         auto* self = static_cast<WebKitBackend*>(data);
         if (self->_web == nullptr) return;
-        const gchar* shown = webkit_web_view_get_uri(self->_web);
-        if (shown == nullptr || !same_origin(shown, app_origin)) return;
+        if (!message_is_from_app_page(webkit_web_view_get_uri(self->_web))) return;
         JSCValue* value = webkit_javascript_result_get_js_value(result);
         if (!jsc_value_is_string(value)) return;
         gchar* text = jsc_value_to_string(value);
