@@ -113,6 +113,7 @@ int run_guarded(const std::function<int()>& command) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    tolvane::platform::show_text_in_console();
     // UTF-8 on every system: Windows' ANSI argv would mangle a Portuguese folder name.
     const std::vector<std::string> args = tolvane::platform::command_line_arguments(argc, argv);
     if (args.size() == 1 && args[0] == "discover") return run_guarded(run_discover);

@@ -29,16 +29,20 @@ constexpr std::array wordings{
     Wording{std::errc::directory_not_empty, "a pasta não está vazia"},
     Wording{std::errc::invalid_argument, "o nome não é válido"},
     Wording{std::errc::not_enough_memory, "memória insuficiente"},
+    Wording{std::errc::function_not_supported, "o sistema não oferece esta função"},
+    Wording{std::errc::operation_not_supported, "o sistema não permite esta operação"},
+    Wording{std::errc::executable_format_error, "o arquivo não é um programa que este sistema possa executar"},
 };
 
 }  // namespace
 
 std::string describe_system_error(const std::error_code& error) {
+    // The system's own codes first: the library maps some of them to a broader condition.
+    if (auto wording = system_specific_wording(error)) return std::move(*wording);
     for (const auto& wording : wordings) {
         if (error == wording.error) return std::string(wording.text);
     }
-    // An error without a Portuguese wording keeps the system's own text.
-    return error.message();
+    return system_own_text(error);
 }
 
 Failure system_failure(std::string_view action, std::string_view path, const std::error_code& error) {

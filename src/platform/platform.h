@@ -39,9 +39,8 @@ std::shared_ptr<const scanner::Registry> open_registry();
 // on Linux the native client's and the Flatpak client's; on Windows none.
 std::vector<std::string> more_steam_roots(const Environment& environment);
 
-// Equal for two paths that reach the same folder (device and inode on Linux); nullopt where the
-// folder cannot be examined, and always on Windows, where two spellings count as one folder by
-// letter case alone.
+// Equal for two paths that reach the same folder (device and inode on Linux, volume serial and
+// file index on Windows); nullopt where the folder cannot be examined or is no folder.
 std::optional<std::string> folder_identity(std::string_view path);
 
 // Discovery as this system offers it.
@@ -108,6 +107,11 @@ namespace tolvane::platform {
 // The command line without the program path, each argument as UTF-8 (on Windows taken from the
 // wide command line, which the ANSI argv would mangle).
 std::vector<std::string> command_line_arguments(int argc, char** argv);
+
+// Lets a terminal show the program's text as written: on Windows, standard output and error that
+// are a console get it as UTF-16 (pipes and files still get UTF-8); elsewhere the terminal reads
+// UTF-8 already. Called once, before anything is written.
+void show_text_in_console();
 
 // Opens the named mutex, creating it when needed, and keeps it open until the process ends. The
 // outcome is not looked at: a failure or an existing mutex changes nothing. Nothing on Linux.

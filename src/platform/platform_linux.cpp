@@ -296,6 +296,8 @@ std::vector<std::string> command_line_arguments(int argc, char** argv) {
 }
 
 // A second instance starts like the first, so a lock file would change nothing either.
+void show_text_in_console() {}
+
 void create_named_mutex(std::string_view) {}
 
 void set_environment_variable(std::string_view name, std::string_view value) {

@@ -254,7 +254,20 @@ std::shared_ptr<const scanner::Registry> open_registry() { return std::make_shar
 
 std::vector<std::string> more_steam_roots(const Environment&) { return {}; }
 
-std::optional<std::string> folder_identity(std::string_view) { return std::nullopt; }
+std::optional<std::string> folder_identity(std::string_view path) {
+    // The volume and the file's index on it, as the folder's own handle gives them: the same for
+    // every path that reaches the folder (another letter case, a junction, a link, a mapped
+    // drive), different for any other folder. Links are followed, and only attributes are read.
+    HANDLE folder = CreateFileW(widen_name(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (folder == INVALID_HANDLE_VALUE) return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION info;
+    const BOOL ok = GetFileInformationByHandle(folder, &info);
+    CloseHandle(folder);
+    if (!ok || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return std::nullopt;
+    return std::to_string(info.dwVolumeSerialNumber) + ":" +
+           std::to_string((std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow);
+}
 
 }  // namespace tolvane::platform
 

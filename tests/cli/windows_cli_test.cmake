@@ -2,7 +2,7 @@
 # writes to Wine's registry (see tests/windows/discovery_test.cpp), against the Linux tolvane-cli's
 # table and spreadsheet of the same installation.
 # Run by CTest: cmake -DWINE=<wine> -DCLI=<tolvane-cli.exe> -DFIXTURE=<folder> -DWORK=<folder>
-#               -DCASE=scan|discover|call_and_csv|manifest -P windows_cli_test.cmake
+#               -DCASE=scan|discover|call_and_csv|manifest|console -P windows_cli_test.cmake
 cmake_minimum_required(VERSION 3.25)
 
 function(windows_path unix_path out)
@@ -170,6 +170,34 @@ elseif(CASE STREQUAL "manifest")
   run_cli(manifest "${work}\\Tolvane-Setup-1.2.0.exe" 1.2.0 "https://outro.example/Tolvane-Setup-1.2.0.exe")
   if(rc EQUAL 0 OR NOT out STREQUAL "")
     fail("a download address off the update hosts was accepted")
+  endif()
+
+elseif(CASE STREQUAL "console")
+  # In a terminal, Wine gives the program a real console, as a Windows user's window is: the
+  # Portuguese letters and the installation's path must show as written (the console's code page
+  # would turn UTF-8 bytes into "InstalaÃ§Ã£o"). script(1) supplies the terminal; what the console
+  # draws comes back with cursor movements between characters, so those and the spaces, which it
+  # draws as movements too, are left out of the comparison.
+  find_program(SCRIPT script REQUIRED)
+  execute_process(COMMAND ${SCRIPT} -qfec "'${WINE}' '${CLI}' scan '${game}'" /dev/null
+                  INPUT_FILE /dev/null OUTPUT_VARIABLE shown RESULT_VARIABLE rc)
+  expect_exit(0 "scan in a console")
+  string(ASCII 27 esc)
+  string(ASCII 7 bel)
+  string(REGEX REPLACE "${esc}\\][^${bel}]*${bel}" "" shown "${shown}")  # the window's title
+  string(REGEX REPLACE "${esc}\\[[0-9;?]*[A-Za-z]" "" shown "${shown}")
+  string(REGEX REPLACE "[ \r\n]" "" shown "${shown}")
+  string(REGEX REPLACE "[ ;]" "" wanted "Instalação: ${game}")
+  string(REPLACE ";" "" shown "${shown}")
+  string(FIND "${shown}" "${wanted}" at)
+  if(at EQUAL -1)
+    set(out "${shown}")
+    fail("the console does not show \"${wanted}\"")
+  endif()
+  string(FIND "${shown}" "Arquivosencontrados" at)
+  if(at EQUAL -1)
+    set(out "${shown}")
+    fail("the console does not show the table's statuses")
   endif()
 
 else()
