@@ -20,8 +20,11 @@ struct Wording {
     std::string_view text;
 };
 
-// ERROR_SYSTEM_INTEGRITY_POLICY_VIOLATION: Windows' application control refused the program.
-constexpr DWORD integrity_policy_violation = 4551;
+// Codes that mingw-w64's headers do not name.
+constexpr DWORD virus_infected = 225;               // ERROR_VIRUS_INFECTED: the antivirus refused the file
+constexpr DWORD virus_deleted = 226;                // ERROR_VIRUS_DELETED
+constexpr DWORD elevation_required = 740;           // ERROR_ELEVATION_REQUIRED
+constexpr DWORD integrity_policy_violation = 4551;  // ERROR_SYSTEM_INTEGRITY_POLICY_VIOLATION: application control
 
 constexpr std::array wordings{
     Wording{ERROR_NOT_ENOUGH_MEMORY, "memória insuficiente"},
@@ -42,9 +45,9 @@ constexpr std::array wordings{
     Wording{ERROR_INVALID_PARAMETER, "o sistema recusou um dos valores pedidos"},
     Wording{ERROR_BAD_EXE_FORMAT, "o arquivo não é um programa que este Windows possa executar"},
     Wording{ERROR_EXE_MACHINE_TYPE_MISMATCH, "o programa é de outro tipo de processador"},
-    Wording{ERROR_VIRUS_INFECTED, "o antivírus bloqueou o arquivo"},
-    Wording{ERROR_VIRUS_DELETED, "o antivírus removeu o arquivo"},
-    Wording{ERROR_ELEVATION_REQUIRED, "o programa pede permissão de administrador"},
+    Wording{virus_infected, "o antivírus bloqueou o arquivo"},
+    Wording{virus_deleted, "o antivírus removeu o arquivo"},
+    Wording{elevation_required, "o programa pede permissão de administrador"},
     Wording{ERROR_CANCELLED, "a operação foi cancelada"},
     Wording{ERROR_ACCESS_DISABLED_BY_POLICY, "uma política do Windows bloqueou o programa"},
     Wording{integrity_policy_violation, "uma política do Windows bloqueou o programa"},
