@@ -19,7 +19,7 @@ std::size_t whole_characters(std::string_view bytes) {
     for (std::size_t back = 1; back <= 3 && back <= size; ++back) {
         const auto byte = static_cast<unsigned char>(bytes[size - back]);
         if ((byte & 0xC0) == 0x80) continue;  // a continuation byte: look further back
-        const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+        const std::size_t length = byte >= 0xF8 ? 1 : byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
         return length > back ? size - back : size;
     }
     return size;
@@ -31,7 +31,11 @@ ConsoleText::ConsoleText(Writer write) : _write(std::move(write)) {
     setp(_buffer.data(), _buffer.data() + _buffer.size());
 }
 
-ConsoleText::~ConsoleText() { _write_out(); }
+// At the end, a character still cut short is written as what it is: U+FFFD.
+ConsoleText::~ConsoleText() {
+    const std::string_view rest(pbase(), static_cast<std::size_t>(pptr() - pbase()));
+    if (!rest.empty()) _write(windows_text::widen(rest));
+}
 
 ConsoleText::int_type ConsoleText::overflow(int_type c) {
     if (!_write_out()) return traits_type::eof();

@@ -79,7 +79,14 @@ TEST(ConsoleText, HandsOverWholeCharactersWhereverTheWritesCut) {
         EXPECT_EQ(shown, L"caf");
         out << "\xA9 fim\xFF" << std::flush;
         EXPECT_EQ(shown, L"caf\u00e9 fim\uFFFD");
+        out << " e \xE2\x82" << std::flush;  // cut short, and never finished
+        EXPECT_EQ(shown, L"caf\u00e9 fim\uFFFD e ");
     }
+    // Written as what it is when the stream ends: replacement characters.
+    const std::wstring before = L"caf\u00e9 fim\uFFFD e ";
+    ASSERT_GT(shown.size(), before.size());
+    EXPECT_EQ(shown.substr(0, before.size()), before);
+    EXPECT_EQ(shown.find_first_not_of(L'\uFFFD', before.size()), std::wstring::npos);
 }
 
 // Wine maps the Unix root to Z:, so every folder under C: has a second spelling through Z:.
