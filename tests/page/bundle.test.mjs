@@ -1,6 +1,7 @@
-// The script the build joins from the page's modules (cmake/PageBundle.cmake) against the modules
-// themselves: small module sets run by Node both ways must print the same lines, and the forms the
-// joining cannot keep equivalent must stop the build with a message naming the fault.
+// The script the build joins from the page's modules (cmake/PageBundle.cmake, through esbuild)
+// against the modules themselves: small module sets run by Node both ways must print the same
+// lines, whatever valid form a developer writes, and what a classic script cannot run, or a
+// module set a browser would refuse, must stop the build with a message naming the fault.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
@@ -87,6 +88,55 @@ test('the joined script runs the modules as a browser would', async (t) => {
       },
       lines: ['ReferenceError', 'app app state other undefined'],
     },
+    {
+      // Each of these was once joined by pattern matching into a script that differed at run time.
+      name: 'names outside ASCII, a byte-order mark, module syntax inside a template, several names in one export',
+      modules: {
+        'app.js': "\uFEFFimport { preço, a, b, texto } from './format.js';\nconsole.log(preço, a + b, texto.trim());\n",
+        'format.js': [
+          'export const preço = "preço";',
+          'export const a = 1, b = 2;',
+          'export const texto = `',
+          'export const falso = 1;',
+          '`;',
+          '',
+        ].join('\n'),
+      },
+      lines: ['preço 3 export const falso = 1;'],
+    },
+    {
+      name: 'destructuring and generator exports, a reassigned exported function, export let, lists and defaults',
+      modules: {
+        'app.js': [
+          "import contar, { primeiro, resto, passos, saudar, trocar, n, aumentar, m as emeLista } from './forms.js';",
+          "console.log(primeiro, resto.join(','), [...passos()].join(','), saudar());",
+          "trocar(); console.log(saudar());",
+          "console.log(n); aumentar(); console.log(n, emeLista, contar());",
+          '',
+        ].join('\n'),
+        'forms.js': [
+          'export const [primeiro, ...resto] = [1, 2, 3];',
+          'export function* passos() { yield "a"; yield "b"; }',
+          'export function saudar() { return "olá"; }',
+          'export function trocar() { saudar = () => "tchau"; }',
+          'export let n = 1;',
+          'export function aumentar() { n += 1; }',
+          'const m = "lista";',
+          'export { m };',
+          'export default function () { return "padrão"; }',
+          '',
+        ].join('\n'),
+      },
+      lines: ['1 2,3 a,b olá', 'tchau', '1', '2 lista padrão'],
+    },
+    {
+      name: 'a cycle, evaluated in the order the modules are',
+      modules: {
+        'app.js': "import { b } from './b.js';\nexport function a() { return 'a'; }\nconsole.log('app', b);\n",
+        'b.js': "import { a } from './app.js';\nconsole.log('b sees', typeof a);\nexport const b = 'B';\n",
+      },
+      lines: ['b sees function', 'app B'],
+    },
   ];
 
   for (const c of cases) {
@@ -107,16 +157,13 @@ test('the joined script runs the modules as a browser would', async (t) => {
   }
 });
 
-test('forms the joined script could not keep as the modules have them stop the build', async (t) => {
+test('forms a classic script cannot run, or a browser would refuse, stop the build', async (t) => {
   const cases = [
-    ['a cycle', { 'app.js': "import { b } from './b.js';\nexport const a = b;\n", 'b.js': "import { a } from './app.js';\nexport const b = 1;\n" }, /cycle/],
-    ['an export let', { 'app.js': "import { n } from './n.js';\n", 'n.js': 'export let n = 1;\n' }, /export let/],
-    ['an export list', { 'app.js': "import { n } from './n.js';\n", 'n.js': 'const n = 1;\nexport { n };\n' }, /export let\/var, default, a list/],
-    ['a default import', { 'app.js': "import n from './n.js';\n", 'n.js': 'export const n = 1;\n' }, /default import/],
-    ['a name the module does not export', { 'app.js': "import { m } from './n.js';\n", 'n.js': 'export const n = 1;\n' }, /imports 'm', which n\.js does not export/],
-    ['a dynamic import', { 'app.js': "const n = await import('./n.js');\n", 'n.js': 'export const n = 1;\n' }, /dynamic import/],
-    ['a module of another folder', { 'app.js': "import { n } from '../n.js';\n" }, /only modules of the same folder/],
-    ['a missing module', { 'app.js': "import { n } from './n.js';\n" }, /n\.js is imported but/],
+    ['a top-level await', { 'app.js': "const n = await Promise.resolve(1);\nconsole.log(n);\n" }, /[Tt]op-level await/],
+    ['a name the module does not export', { 'app.js': "import { m } from './n.js';\nconsole.log(m);\n", 'n.js': 'export const n = 1;\n' }, /No matching export in "js\/n\.js" for import "m"/],
+    ['a missing module', { 'app.js': "import { n } from './n.js';\n" }, /Could not resolve "\.\/n\.js"/],
+    ['a syntax error', { 'app.js': "import { n } from './n.js';\n", 'n.js': 'export const n = ;\n' }, /Unexpected ";"/],
+    ['an import.meta a script has not', { 'app.js': 'console.log(import.meta.url);\n' }, /"import\.meta" is not available/],
   ];
   for (const [name, modules, message] of cases) {
     await t.test(name, () => {
