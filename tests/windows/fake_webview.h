@@ -48,8 +48,8 @@ private:
 
 class FakeNavigationStarting final : public Counted<ICoreWebView2NavigationStartingEventArgs> {
 public:
-    explicit FakeNavigationStarting(std::wstring uri)
-        : Counted(IID_ICoreWebView2NavigationStartingEventArgs), _uri(std::move(uri)) {}
+    explicit FakeNavigationStarting(std::wstring uri, UINT64 id = 0)
+        : Counted(IID_ICoreWebView2NavigationStartingEventArgs), _uri(std::move(uri)), _id(id) {}
     bool cancelled = false;
 
     HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { *uri = co_text(_uri); return S_OK; }
@@ -58,10 +58,11 @@ public:
     HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* isUserInitiated) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* isRedirected) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE get_RequestHeaders(ICoreWebView2HttpRequestHeaders** requestHeaders) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* navigationId) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* navigationId) override { *navigationId = _id; return S_OK; }
 
 private:
     std::wstring _uri;
+    UINT64 _id;
 };
 
 // A web message: `text` is nullopt for one that was posted as JSON other than a string.
@@ -102,18 +103,35 @@ private:
     std::wstring _uri;
 };
 
-class FakeNavigationCompleted final : public Counted<ICoreWebView2NavigationCompletedEventArgs> {
+// With the HTTP status of the second version of the arguments (`http_status` 0: a runtime without it).
+class FakeNavigationCompleted final : public Counted<ICoreWebView2NavigationCompletedEventArgs2> {
 public:
-    FakeNavigationCompleted(bool success, COREWEBVIEW2_WEB_ERROR_STATUS status)
-        : Counted(IID_ICoreWebView2NavigationCompletedEventArgs), _success(success), _status(status) {}
+    FakeNavigationCompleted(bool success, COREWEBVIEW2_WEB_ERROR_STATUS status, UINT64 id = 0, int http_status = 0)
+        : Counted(IID_ICoreWebView2NavigationCompletedEventArgs2), _success(success), _status(status), _id(id),
+          _http_status(http_status) {}
 
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
+        if (IsEqualIID(id, IID_ICoreWebView2NavigationCompletedEventArgs)) {
+            *object = static_cast<ICoreWebView2NavigationCompletedEventArgs*>(this);
+            AddRef();
+            return S_OK;
+        }
+        if (_http_status == 0 && IsEqualIID(id, IID_ICoreWebView2NavigationCompletedEventArgs2)) {
+            *object = nullptr;
+            return E_NOINTERFACE;
+        }
+        return Counted::QueryInterface(id, object);
+    }
     HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* value) override { *value = _success; return S_OK; }
     HRESULT STDMETHODCALLTYPE get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* value) override { *value = _status; return S_OK; }
-    HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* navigationId) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* navigationId) override { *navigationId = _id; return S_OK; }
+    HRESULT STDMETHODCALLTYPE get_HttpStatusCode(int* value) override { *value = _http_status; return S_OK; }
 
 private:
     bool _success;
     COREWEBVIEW2_WEB_ERROR_STATUS _status;
+    UINT64 _id;
+    int _http_status;
 };
 
 // The view's settings as the host left them; nullopt for one it never set.
@@ -160,9 +178,12 @@ public:
     std::wstring script_value = L"null";
     ULONG references = 1;
 
+    // The id the last NavigationStarting carried; each one gets a new id.
+    UINT64 last_navigation = 0;
+
     // Raising the events as the engine would, through every handler added and not removed.
     bool navigation_cancelled(const std::wstring& uri) {
-        FakeNavigationStarting args(uri);
+        FakeNavigationStarting args(uri, ++last_navigation);
         for (const auto& [token, handler] : _starting) handler->Invoke(this, &args);
         return args.cancelled;
     }
@@ -174,8 +195,10 @@ public:
         for (const auto& [token, handler] : _new_windows) handler->Invoke(this, &args);
         return args;
     }
-    void completed(bool success, COREWEBVIEW2_WEB_ERROR_STATUS status) {
-        FakeNavigationCompleted args(success, status);
+    // The end of the last navigation started, unless a test names another one.
+    void completed(bool success, COREWEBVIEW2_WEB_ERROR_STATUS status) { completed(success, status, last_navigation, 0); }
+    void completed(bool success, COREWEBVIEW2_WEB_ERROR_STATUS status, UINT64 id, int http_status) {
+        FakeNavigationCompleted args(success, status, id, http_status);
         for (const auto& [token, handler] : _completed) handler->Invoke(this, &args);
     }
     std::size_t handlers() const { return _starting.size() + _messages.size() + _new_windows.size() + _completed.size(); }

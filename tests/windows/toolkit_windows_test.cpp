@@ -212,13 +212,23 @@ TEST(StoreWindow, TellsLoadsTicksFitsShowsAndEndsTheLoopWhenDestroyedFromAnother
                                                 {1000, 700}, {100, 100}, "#10131d", toolkit::TextSelection::allowed};
     const auto window = win32::Win32StoreWindow::create(settings, views);
     const HWND frame = hwnd_of(window->native_handle());
-    std::vector<toolkit::PageOutcome> outcomes;
-    window->on_page_loaded([&](toolkit::PageOutcome outcome) { outcomes.push_back(outcome); });
-    // A load cut short by the next one is no page; a failed one is told as such.
-    views.view.completed(false, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED);
-    views.view.completed(false, COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT);
-    views.view.completed(true, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN);
-    EXPECT_EQ(outcomes, (std::vector<toolkit::PageOutcome>{toolkit::PageOutcome::failed, toolkit::PageOutcome::loaded}));
+    std::vector<toolkit::PageLoad> loads;
+    window->on_page_loaded([&](const toolkit::PageLoad& load) { loads.push_back(load); });
+    // Every end is told as the engine said it, for the page's probe to judge; a load cut short by
+    // the next navigation is marked as replaced. WebView2's error page is never the engine's word.
+    ASSERT_FALSE(views.view.navigation_cancelled(L"https://www.orlimgames.com.br/"));
+    ASSERT_FALSE(views.view.navigation_cancelled(L"https://www.orlimgames.com.br/kit"));
+    views.view.completed(false, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, 1, 0);
+    views.view.completed(false, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, 2, 503);
+    views.view.completed(true, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, 2, 200);
+    ASSERT_EQ(loads.size(), 3u);
+    EXPECT_TRUE(loads[0].superseded);
+    EXPECT_FALSE(loads[1].superseded);
+    EXPECT_FALSE(loads[1].engine_success);
+    EXPECT_EQ(loads[1].http_status, 503);
+    EXPECT_TRUE(loads[2].engine_success);
+    EXPECT_FALSE(loads[2].superseded);
+    for (const auto& load : loads) EXPECT_FALSE(load.engine_error_page);
 
     int ticks = 0;
     window->every(20ms, [&] { return ++ticks < 3; });

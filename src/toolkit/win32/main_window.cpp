@@ -22,9 +22,10 @@ std::shared_ptr<Win32MainWindow> Win32MainWindow::create(const WindowSettings& s
     host.restrict(false, true);
     if (settings.text_selection == TextSelection::refused) host.add_start_script(no_selection_script);
     host.serve_app(settings.page.parent_path(), std::move(handler));
-    host.on_load([weak = window->weak_from_this()](LoadOutcome outcome) {
+    host.on_load([weak = window->weak_from_this()](const LoadEnd& end) {
         const auto self = weak.lock();
-        if (!self || outcome != LoadOutcome::loaded) return;
+        // The app page is the program's own: only a load that got it counts.
+        if (!self || !end.success || end.superseded) return;
         for (const auto& loaded : self->_page_loaded) {
             try {
                 loaded();

@@ -14,12 +14,16 @@ std::shared_ptr<Win32StoreWindow> Win32StoreWindow::create(const StoreWindowSett
     // No call channel, no start script of the program's: the store's pages reach nothing of it.
     host.restrict(false, false);
     if (settings.text_selection == TextSelection::refused) host.add_start_script(no_selection_script);
-    host.on_load([weak = window->weak_from_this()](LoadOutcome outcome) {
+    host.on_load([weak = window->weak_from_this()](const LoadEnd& end) {
         const auto self = weak.lock();
-        // A load cut short by the next navigation (a click before the page finished) or turned into
-        // a download is no page: the next load tells.
-        if (!self || outcome == LoadOutcome::cut_short) return;
-        const PageOutcome page = outcome == LoadOutcome::loaded ? PageOutcome::loaded : PageOutcome::failed;
+        if (!self) return;
+        // Told as it ended; the page's probe judges the page (WebView2's error page has an address
+        // of its own, which the probe sees).
+        PageLoad page;
+        page.superseded = end.superseded;
+        page.engine_success = end.success;
+        page.error_status = static_cast<int>(end.status);
+        page.http_status = end.http_status;
         for (const auto& loaded : self->_page_loaded) {
             try {
                 loaded(page);
@@ -39,7 +43,7 @@ void Win32StoreWindow::before_show() {
 }
 
 void Win32StoreWindow::on_before_show(std::function<void()> handler) { _before_show.push_back(std::move(handler)); }
-void Win32StoreWindow::on_page_loaded(std::function<void(PageOutcome)> handler) {
+void Win32StoreWindow::on_page_loaded(std::function<void(const PageLoad&)> handler) {
     _page_loaded.push_back(std::move(handler));
 }
 

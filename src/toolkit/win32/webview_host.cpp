@@ -104,7 +104,7 @@ void WebViewHost::add_start_script(std::string_view script) {
 }
 
 void WebViewHost::add_navigation_guard(NavigationGuard guard) { _guards.push_back(std::move(guard)); }
-void WebViewHost::on_load(std::function<void(LoadOutcome)> handler) { _loaded.push_back(std::move(handler)); }
+void WebViewHost::on_load(std::function<void(const LoadEnd&)> handler) { _loaded.push_back(std::move(handler)); }
 
 void WebViewHost::navigate(std::string_view address) {
     if (_view) _view->Navigate(widen(address).c_str());
@@ -173,7 +173,9 @@ HRESULT WebViewHost::navigation_starting(ICoreWebView2NavigationStartingEventArg
         }
         if (verdict == Navigation::cancel) cancel = true;
     }
-    if (cancel) args->put_Cancel(TRUE);
+    if (cancel) return args->put_Cancel(TRUE);
+    UINT64 id = 0;
+    if (SUCCEEDED(args->get_NavigationId(&id))) _current_navigation = id;
     return S_OK;
 }
 
@@ -196,18 +198,22 @@ HRESULT WebViewHost::new_window_requested(ICoreWebView2NewWindowRequestedEventAr
 }
 
 HRESULT WebViewHost::navigation_completed(ICoreWebView2NavigationCompletedEventArgs* args) {
+    LoadEnd end;
     BOOL success = FALSE;
-    args->get_IsSuccess(&success);
-    LoadOutcome outcome = LoadOutcome::loaded;
-    if (!success) {
-        COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
-        args->get_WebErrorStatus(&status);
-        // Stopped by the next navigation or by a guard, or turned into a download.
-        outcome = status == COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED ? LoadOutcome::cut_short : LoadOutcome::failed;
+    if (SUCCEEDED(args->get_IsSuccess(&success))) end.success = success != FALSE;
+    args->get_WebErrorStatus(&end.status);
+    if (const auto with_status = ComPtr<ICoreWebView2NavigationCompletedEventArgs>(args).as<ICoreWebView2NavigationCompletedEventArgs2>(
+            IID_ICoreWebView2NavigationCompletedEventArgs2)) {
+        int code = 0;
+        if (SUCCEEDED(with_status->get_HttpStatusCode(&code))) end.http_status = code;
     }
+    // OPERATION_CANCELED says too little: window.stop() ends a load so as well as the next
+    // navigation does. Only the ids tell a load whose page was replaced.
+    UINT64 id = 0;
+    if (SUCCEEDED(args->get_NavigationId(&id)) && _current_navigation) end.superseded = id != *_current_navigation;
     for (const auto& handler : _loaded) {
         try {
-            handler(outcome);
+            handler(end);
         } catch (...) {
         }
     }

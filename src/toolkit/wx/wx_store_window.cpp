@@ -64,14 +64,22 @@ WxStoreWindow::WxStoreWindow(const StoreWindowSettings& settings) : _backend(mak
             // dispatch, before the next page has any; that one is no page loaded either.
             _cut_short = true;
             post([](WxStoreWindow& window) { window._cut_short = false; });
-            return;
+            PageLoad superseded;
+            superseded.superseded = true;
+            superseded.engine_success = false;
+            return page_loaded(superseded);
         }
+        // WebKitGTK's error page holds the error's text alone: nothing the page's probe could tell
+        // from a store page that happens to be empty, so the engine's word is taken for it.
         _failed = true;
-        page_loaded(PageOutcome::failed);
+        PageLoad failed;
+        failed.engine_error_page = true;
+        failed.engine_success = false;
+        page_loaded(failed);
     });
     _view->Bind(wxEVT_WEBVIEW_LOADED, [this](wxWebViewEvent&) {
         if (std::exchange(_cut_short, false) || _failed) return;
-        page_loaded(PageOutcome::loaded);
+        page_loaded(PageLoad{});
     });
     // The store opens no other window, and hands nothing to the user's browser: the web page that a
     // link with a target or window.open asks for loads here, as the next page of the visit. Loaded
@@ -103,12 +111,14 @@ void WxStoreWindow::before_show() {
 }
 
 void WxStoreWindow::on_before_show(std::function<void()> handler) { _before_show.push_back(std::move(handler)); }
-void WxStoreWindow::on_page_loaded(std::function<void(PageOutcome)> handler) { _page_loaded.push_back(std::move(handler)); }
+void WxStoreWindow::on_page_loaded(std::function<void(const PageLoad&)> handler) {
+    _page_loaded.push_back(std::move(handler));
+}
 
-void WxStoreWindow::page_loaded(PageOutcome outcome) {
+void WxStoreWindow::page_loaded(const PageLoad& load) {
     for (const auto& handler : _page_loaded) {
         try {
-            handler(outcome);
+            handler(load);
         } catch (...) {
         }
     }
