@@ -134,6 +134,69 @@ private:
     int _http_status;
 };
 
+// The requests the host refuses: each keeps what the host answered.
+class FakePermissionRequest final : public Counted<ICoreWebView2PermissionRequestedEventArgs> {
+public:
+    explicit FakePermissionRequest(COREWEBVIEW2_PERMISSION_KIND kind)
+        : Counted(IID_ICoreWebView2PermissionRequestedEventArgs), _kind(kind) {}
+    COREWEBVIEW2_PERMISSION_STATE state = COREWEBVIEW2_PERMISSION_STATE_DEFAULT;
+
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { *uri = co_text(L"https://www.ea.com/"); return S_OK; }
+    HRESULT STDMETHODCALLTYPE get_PermissionKind(COREWEBVIEW2_PERMISSION_KIND* kind) override { *kind = _kind; return S_OK; }
+    HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override { *value = TRUE; return S_OK; }
+    HRESULT STDMETHODCALLTYPE get_State(COREWEBVIEW2_PERMISSION_STATE* value) override { *value = state; return S_OK; }
+    HRESULT STDMETHODCALLTYPE put_State(COREWEBVIEW2_PERMISSION_STATE value) override { state = value; return S_OK; }
+    HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) override { return E_NOTIMPL; }
+
+private:
+    COREWEBVIEW2_PERMISSION_KIND _kind;
+};
+
+class FakeDownloadStarting final : public Counted<ICoreWebView2DownloadStartingEventArgs> {
+public:
+    FakeDownloadStarting() : Counted(IID_ICoreWebView2DownloadStartingEventArgs) {}
+    bool cancelled = false, handled = false;
+
+    HRESULT STDMETHODCALLTYPE get_DownloadOperation(ICoreWebView2DownloadOperation** operation) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* value) override { *value = cancelled; return S_OK; }
+    HRESULT STDMETHODCALLTYPE put_Cancel(BOOL value) override { cancelled = value != FALSE; return S_OK; }
+    HRESULT STDMETHODCALLTYPE get_ResultFilePath(LPWSTR* path) override { *path = co_text(L"C:\\Downloads\\x.exe"); return S_OK; }
+    HRESULT STDMETHODCALLTYPE put_ResultFilePath(LPCWSTR path) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_Handled(BOOL* value) override { *value = handled; return S_OK; }
+    HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override { handled = value != FALSE; return S_OK; }
+    HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) override { return E_NOTIMPL; }
+};
+
+class FakeExternalLaunch final : public Counted<ICoreWebView2LaunchingExternalUriSchemeEventArgs> {
+public:
+    explicit FakeExternalLaunch(std::wstring uri)
+        : Counted(IID_ICoreWebView2LaunchingExternalUriSchemeEventArgs), _uri(std::move(uri)) {}
+    bool cancelled = false;
+
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* value) override { *value = co_text(_uri); return S_OK; }
+    HRESULT STDMETHODCALLTYPE get_InitiatingOrigin(LPWSTR* value) override { *value = co_text(L"https://www.ea.com"); return S_OK; }
+    HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override { *value = TRUE; return S_OK; }
+    HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* value) override { *value = cancelled; return S_OK; }
+    HRESULT STDMETHODCALLTYPE put_Cancel(BOOL value) override { cancelled = value != FALSE; return S_OK; }
+    HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** value) override { return E_NOTIMPL; }
+
+private:
+    std::wstring _uri;
+};
+
+class FakeAuthentication final : public Counted<ICoreWebView2BasicAuthenticationRequestedEventArgs> {
+public:
+    FakeAuthentication() : Counted(IID_ICoreWebView2BasicAuthenticationRequestedEventArgs) {}
+    bool cancelled = false;
+
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* value) override { *value = co_text(L"https://loja.example/"); return S_OK; }
+    HRESULT STDMETHODCALLTYPE get_Challenge(LPWSTR* value) override { *value = co_text(L"Basic realm=\"loja\""); return S_OK; }
+    HRESULT STDMETHODCALLTYPE get_Response(ICoreWebView2BasicAuthenticationResponse** response) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* value) override { *value = cancelled; return S_OK; }
+    HRESULT STDMETHODCALLTYPE put_Cancel(BOOL value) override { cancelled = value != FALSE; return S_OK; }
+    HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) override { return E_NOTIMPL; }
+};
+
 // The view's settings as the host left them; nullopt for one it never set.
 class FakeSettings final : public Counted<ICoreWebView2Settings> {
 public:
@@ -201,7 +264,15 @@ public:
         FakeNavigationCompleted args(success, status, id, http_status);
         for (const auto& [token, handler] : _completed) handler->Invoke(this, &args);
     }
-    std::size_t handlers() const { return _starting.size() + _messages.size() + _new_windows.size() + _completed.size(); }
+    // What a page's permission request got; DEFAULT when no handler answered it.
+    COREWEBVIEW2_PERMISSION_STATE permission(COREWEBVIEW2_PERMISSION_KIND kind) {
+        FakePermissionRequest args(kind);
+        for (const auto& [token, handler] : _permissions) handler->Invoke(this, &args);
+        return args.state;
+    }
+    std::size_t handlers() const {
+        return _starting.size() + _messages.size() + _new_windows.size() + _completed.size() + _permissions.size();
+    }
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
         if (IsEqualIID(id, IID_IUnknown) || IsEqualIID(id, IID_ICoreWebView2) || IsEqualIID(id, IID_ICoreWebView2_2) ||
@@ -281,8 +352,8 @@ public:
     HRESULT STDMETHODCALLTYPE remove_FrameNavigationCompleted(EventRegistrationToken token) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE add_ScriptDialogOpening(ICoreWebView2ScriptDialogOpeningEventHandler *eventHandler, EventRegistrationToken *token) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE remove_ScriptDialogOpening(EventRegistrationToken token) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE add_PermissionRequested(ICoreWebView2PermissionRequestedEventHandler *eventHandler, EventRegistrationToken *token) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE remove_PermissionRequested(EventRegistrationToken token) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE add_PermissionRequested(ICoreWebView2PermissionRequestedEventHandler *eventHandler, EventRegistrationToken *token) override { return add(_permissions, eventHandler, token); }
+    HRESULT STDMETHODCALLTYPE remove_PermissionRequested(EventRegistrationToken token) override { return remove(_permissions, token); }
     HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler *eventHandler, EventRegistrationToken *token) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventRegistrationToken token) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE RemoveScriptToExecuteOnDocumentCreated(LPCWSTR id) override { return E_NOTIMPL; }
@@ -347,6 +418,7 @@ private:
     std::map<INT64, ICoreWebView2NavigationCompletedEventHandler*> _completed;
     std::map<INT64, ICoreWebView2NewWindowRequestedEventHandler*> _new_windows;
     std::map<INT64, ICoreWebView2WebMessageReceivedEventHandler*> _messages;
+    std::map<INT64, ICoreWebView2PermissionRequestedEventHandler*> _permissions;
 };
 
 // The controller a window holds: it gives the fake view and keeps the bounds it was given.

@@ -198,9 +198,16 @@ TEST(StoreWindow, IsAHiddenFramelessPopUpOffTheTaskBarOnTheStorePageAlone) {
     EXPECT_TRUE(views.view.start_scripts.empty());
     EXPECT_EQ(views.view.settings.web_messages, std::optional<bool>(false));
     EXPECT_EQ(views.view.settings.developer_tools, std::optional<bool>(false));
+    // Web pages only, whatever the link.
+    EXPECT_FALSE(views.view.navigation_cancelled(L"https://www.ea.com/pt-br/games"));
+    EXPECT_FALSE(views.view.navigation_cancelled(L"http://www.orlimgames.com.br/"));
+    for (const wchar_t* other : {L"steam://store/1222670", L"mailto:loja@ea.com", L"ms-windows-store://home",
+                                 L"file:///C:/Users/", L"about:blank", L"javascript:void(0)"}) {
+        EXPECT_TRUE(views.view.navigation_cancelled(other)) << other;
+    }
     // No call channel: not even the app origin's page would be heard.
     views.view.message(L"https://app.local/index.html", L"{\"id\":1,\"method\":\"initialize\",\"params\":[]}");
-    EXPECT_EQ(views.view.handlers(), 3u);  // navigations, new windows and loads only
+    EXPECT_EQ(views.view.handlers(), 4u);  // navigations, new windows, loads and permissions only
     window->destroy();
     win32::run_ui_loop();
 }

@@ -286,7 +286,7 @@ TEST(WebViewHost, DetachedItRemovesEveryHandlerAndTheViewHearsNothingMore) {
         ++asked;
         return Navigation::cancel;
     });
-    EXPECT_EQ(app.view.handlers(), 4u);
+    EXPECT_EQ(app.view.handlers(), 5u);
     app.host->detach();
     EXPECT_EQ(app.view.handlers(), 0u);
     EXPECT_FALSE(app.view.navigation_cancelled(L"https://www.ea.com/"));
@@ -297,6 +297,44 @@ TEST(WebViewHost, DetachedItRemovesEveryHandlerAndTheViewHearsNothingMore) {
     EXPECT_TRUE(app.view.scripts.empty());
     // The host let go of the view: only the test's own reference is left.
     EXPECT_EQ(app.view.references, 1u);
+}
+
+// Neither window lets a page reach past it: every permission is refused without a prompt (sound
+// alone is allowed, as the program's browser arguments ask), and a download, the start of another
+// program and a server's sign-in are cancelled.
+TEST(WebViewHost, PermissionsDownloadsOtherProgramsAndSignInsAreRefusedWithoutAPrompt) {
+    for (const NewWindows mode : {NewWindows::drop, NewWindows::load_here}) {
+        Host view(mode);
+        const struct {
+            COREWEBVIEW2_PERMISSION_KIND kind;
+            COREWEBVIEW2_PERMISSION_STATE answer;
+        } cases[] = {
+            {COREWEBVIEW2_PERMISSION_KIND_CAMERA, COREWEBVIEW2_PERMISSION_STATE_DENY},
+            {COREWEBVIEW2_PERMISSION_KIND_MICROPHONE, COREWEBVIEW2_PERMISSION_STATE_DENY},
+            {COREWEBVIEW2_PERMISSION_KIND_GEOLOCATION, COREWEBVIEW2_PERMISSION_STATE_DENY},
+            {COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS, COREWEBVIEW2_PERMISSION_STATE_DENY},
+            {COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ, COREWEBVIEW2_PERMISSION_STATE_DENY},
+            {COREWEBVIEW2_PERMISSION_KIND_FILE_READ_WRITE, COREWEBVIEW2_PERMISSION_STATE_DENY},
+            {COREWEBVIEW2_PERMISSION_KIND_MULTIPLE_AUTOMATIC_DOWNLOADS, COREWEBVIEW2_PERMISSION_STATE_DENY},
+            {COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION, COREWEBVIEW2_PERMISSION_STATE_DENY},
+            {COREWEBVIEW2_PERMISSION_KIND_AUTOPLAY, COREWEBVIEW2_PERMISSION_STATE_ALLOW},
+        };
+        for (const auto& sample : cases) {
+            EXPECT_EQ(view.view.permission(sample.kind), sample.answer) << static_cast<int>(sample.kind);
+        }
+    }
+    tests::FakeDownloadStarting download;
+    EXPECT_EQ(toolkit::win32::refuse_download(&download), S_OK);
+    EXPECT_TRUE(download.cancelled);
+    EXPECT_TRUE(download.handled);  // not even the engine's download bar
+    for (const wchar_t* address : {L"steam://run/1222670", L"mailto:loja@ea.com", L"ms-windows-store://pdp/?productid=1"}) {
+        tests::FakeExternalLaunch launch(address);
+        EXPECT_EQ(toolkit::win32::refuse_external_launch(&launch), S_OK);
+        EXPECT_TRUE(launch.cancelled) << address;
+    }
+    tests::FakeAuthentication sign_in;
+    EXPECT_EQ(toolkit::win32::refuse_authentication(&sign_in), S_OK);
+    EXPECT_TRUE(sign_in.cancelled);
 }
 
 // Under Wine the real loader, beside the test program as beside tolvane.exe, finds no runtime:

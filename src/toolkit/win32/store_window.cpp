@@ -1,5 +1,6 @@
 #include "toolkit/win32/store_window.h"
 
+#include "toolkit/origin.h"
 #include "toolkit/win32/ui_thread.h"
 
 namespace tolvane::toolkit::win32 {
@@ -14,6 +15,13 @@ std::shared_ptr<Win32StoreWindow> Win32StoreWindow::create(const StoreWindowSett
     // No call channel, no start script of the program's: the store's pages reach nothing of it.
     host.restrict(false, false);
     if (settings.text_selection == TextSelection::refused) host.add_start_script(no_selection_script);
+    // Web pages only: an address of another program's scheme (steam:, mailto:, ms-windows-store:)
+    // would start that program, and file: would show the user's files.
+    host.add_navigation_guard([](std::string_view target) {
+        const auto origin = origin_of(target);
+        const bool web = origin && (origin->scheme == "https" || origin->scheme == "http") && !origin->authority.empty();
+        return web ? Navigation::proceed : Navigation::cancel;
+    });
     host.on_load([weak = window->weak_from_this()](const LoadEnd& end) {
         const auto self = weak.lock();
         if (!self) return;

@@ -30,6 +30,25 @@ bool is_web_address(std::string_view address) {
 
 }  // namespace
 
+HRESULT refuse_permission(ICoreWebView2PermissionRequestedEventArgs* args) {
+    COREWEBVIEW2_PERMISSION_KIND kind = COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION;
+    args->get_PermissionKind(&kind);
+    // Sound without a click first is what the program's browser arguments ask for already (the
+    // page's own sounds); every other kind is refused.
+    return args->put_State(kind == COREWEBVIEW2_PERMISSION_KIND_AUTOPLAY ? COREWEBVIEW2_PERMISSION_STATE_ALLOW
+                                                                          : COREWEBVIEW2_PERMISSION_STATE_DENY);
+}
+
+HRESULT refuse_download(ICoreWebView2DownloadStartingEventArgs* args) {
+    // Handled: not even the engine's download bar shows.
+    args->put_Handled(TRUE);
+    return args->put_Cancel(TRUE);
+}
+
+HRESULT refuse_external_launch(ICoreWebView2LaunchingExternalUriSchemeEventArgs* args) { return args->put_Cancel(TRUE); }
+
+HRESULT refuse_authentication(ICoreWebView2BasicAuthenticationRequestedEventArgs* args) { return args->put_Cancel(TRUE); }
+
 std::shared_ptr<WebViewHost> WebViewHost::attach(ComPtr<ICoreWebView2> view, NewWindows new_windows, Post post) {
     std::shared_ptr<WebViewHost> host(new WebViewHost(std::move(view), new_windows, std::move(post)));
     host->listen();
@@ -69,6 +88,47 @@ void WebViewHost::listen() {
                                                .get(),
                                            &_completed),
             "o aviso de página carregada");
+    // The refusals hold nothing of the host: they may outlive it in the view.
+    require(_view->add_PermissionRequested(
+                make_handler<ICoreWebView2PermissionRequestedEventHandler>(
+                    IID_ICoreWebView2PermissionRequestedEventHandler,
+                    [](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) { return refuse_permission(args); })
+                    .get(),
+                &_permission),
+            "o pedido de permissão");
+    if ((_view4 = _view.as<ICoreWebView2_4>(IID_ICoreWebView2_4))) {
+        require(_view4->add_DownloadStarting(
+                    make_handler<ICoreWebView2DownloadStartingEventHandler>(
+                        IID_ICoreWebView2DownloadStartingEventHandler,
+                        [](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) { return refuse_download(args); })
+                        .get(),
+                    &_download),
+                "o aviso de download");
+    }
+    if ((_view10 = _view.as<ICoreWebView2_10>(IID_ICoreWebView2_10))) {
+        require(_view10->add_BasicAuthenticationRequested(
+                    make_handler<ICoreWebView2BasicAuthenticationRequestedEventHandler>(
+                        IID_ICoreWebView2BasicAuthenticationRequestedEventHandler,
+                        [](ICoreWebView2*, ICoreWebView2BasicAuthenticationRequestedEventArgs* args) {
+                            return refuse_authentication(args);
+                        })
+                        .get(),
+                    &_authentication),
+                "o pedido de autenticação");
+    }
+    // The main document's navigations to another program's scheme are cancelled by the guards
+    // already; this also stops those of a frame.
+    if ((_view18 = _view.as<ICoreWebView2_18>(IID_ICoreWebView2_18))) {
+        require(_view18->add_LaunchingExternalUriScheme(
+                    make_handler<ICoreWebView2LaunchingExternalUriSchemeEventHandler>(
+                        IID_ICoreWebView2LaunchingExternalUriSchemeEventHandler,
+                        [](ICoreWebView2*, ICoreWebView2LaunchingExternalUriSchemeEventArgs* args) {
+                            return refuse_external_launch(args);
+                        })
+                        .get(),
+                    &_launching),
+                "a abertura de outro programa");
+    }
 }
 
 void WebViewHost::serve_app(const std::filesystem::path& folder, MessageHandler handler) {
@@ -153,7 +213,14 @@ void WebViewHost::detach() {
         _view->remove_NavigationStarting(_starting);
         _view->remove_NewWindowRequested(_new_window);
         _view->remove_NavigationCompleted(_completed);
+        _view->remove_PermissionRequested(_permission);
+        if (_view4) _view4->remove_DownloadStarting(_download);
+        if (_view10) _view10->remove_BasicAuthenticationRequested(_authentication);
+        if (_view18) _view18->remove_LaunchingExternalUriScheme(_launching);
     }
+    _view4.reset();
+    _view10.reset();
+    _view18.reset();
     if (_messages) _view->remove_WebMessageReceived(_message);
     _listening = _messages = false;
     _view.reset();

@@ -44,6 +44,16 @@ enum class NewWindows {
     load_here,  // the store window: an http(s) address loads in this view, as the next page
 };
 
+// What neither window lets a page have, each refused without a prompt: a permission (camera,
+// microphone, location, notifications, clipboard reading and the rest), a download, the start of
+// another program by an address of its scheme (steam:, mailto:, ms-windows-store:), and a sign-in
+// asked by the server (basic, digest, NTLM, proxy). Nothing leaves the window for another program
+// or for the user's files. The view's handlers call these; they are here for the tests.
+HRESULT refuse_permission(ICoreWebView2PermissionRequestedEventArgs* args);
+HRESULT refuse_download(ICoreWebView2DownloadStartingEventArgs* args);
+HRESULT refuse_external_launch(ICoreWebView2LaunchingExternalUriSchemeEventArgs* args);
+HRESULT refuse_authentication(ICoreWebView2BasicAuthenticationRequestedEventArgs* args);
+
 // Runs work on the UI thread later; callable from any thread.
 using Post = std::function<void(std::function<void()>)>;
 
@@ -106,6 +116,11 @@ private:
     std::optional<UINT64> _current_navigation;
     EventRegistrationToken _starting{}, _new_window{}, _completed{}, _message{};
     bool _listening = false, _messages = false;
+    // The refusals; the later interfaces only where the runtime has them.
+    EventRegistrationToken _permission{}, _download{}, _launching{}, _authentication{};
+    ComPtr<ICoreWebView2_4> _view4;
+    ComPtr<ICoreWebView2_10> _view10;
+    ComPtr<ICoreWebView2_18> _view18;
 };
 
 }  // namespace tolvane::toolkit::win32
