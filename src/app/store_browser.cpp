@@ -109,7 +109,18 @@ void browser_main(const std::string& url, const std::string& title, std::uint64_
         place(child, width, height);
         if (const auto shown = weak.lock()) shown->fit(width, height);
     };
+    native.embed = [embed = native.embed, weak](std::uint64_t child, std::uint64_t parent) {
+        embed(child, parent);
+        if (const auto shown = weak.lock()) shown->reparented();
+    };
     auto visit = std::make_shared<Visit>(window, std::move(native), parent_handle, state_file);
+    visit->embedding.follow(purchase::EmbeddingFollowers{
+        [weak] {
+            if (const auto shown = weak.lock()) shown->parent_moved();
+        },
+        [weak](bool on_screen) {
+            if (const auto shown = weak.lock()) shown->set_view_visible(on_screen);
+        }});
     if (!visit->embedding.host_exists()) throw Failure(std::string(purchase::host_gone_message));
 
     const std::weak_ptr<Visit> weak_visit = visit;

@@ -167,6 +167,13 @@ public:
     // UI thread. After the native window was moved or resized behind the toolkit's back: the
     // toolkit's idea of the window's size (device pixels) follows, and the page is laid out anew.
     virtual void fit(int width, int height) = 0;
+    // UI thread. The native window has just been made a child of another window: the view shows
+    // its content anew. Nothing where the engine follows by itself.
+    virtual void reparented() {}
+    // UI thread. The parent window moved on the screen; the engine places its pop-ups by it.
+    virtual void parent_moved() {}
+    // UI thread. Hides the page's view without changing its size, or shows it again.
+    virtual void set_view_visible(bool visible) { (void)visible; }
     // UI thread. Calls `tick` every `interval` until it returns false.
     virtual void every(std::chrono::milliseconds interval, std::function<bool()> tick) = 0;
     // From any thread. Destroying the window ends the loop.

@@ -428,6 +428,8 @@ public:
     std::vector<RECT> bounds;
     bool closed = false;
     int focused = 0;
+    int parent_moves = 0;
+    std::vector<bool> visibility;  // each IsVisible the host set
 
     HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** view) override {
         if (closed) return E_FAIL;
@@ -441,10 +443,10 @@ public:
     }
     HRESULT STDMETHODCALLTYPE put_Bounds(RECT value) override { bounds.push_back(value); return S_OK; }
     HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason) override { ++focused; return S_OK; }
-    HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override { ++parent_moves; return S_OK; }
     HRESULT STDMETHODCALLTYPE Close() override { closed = true; return S_OK; }
-    HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL *isVisible) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL isVisible) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL *isVisible) override { *isVisible = visibility.empty() || visibility.back(); return S_OK; }
+    HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL isVisible) override { visibility.push_back(isVisible != FALSE); return S_OK; }
     HRESULT STDMETHODCALLTYPE get_ZoomFactor(double *zoomFactor) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE put_ZoomFactor(double zoomFactor) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE add_ZoomFactorChanged(ICoreWebView2ZoomFactorChangedEventHandler *eventHandler, EventRegistrationToken *token) override { return E_NOTIMPL; }

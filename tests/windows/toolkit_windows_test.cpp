@@ -105,6 +105,27 @@ TEST(MainWindow, OpensTheAppPageInAViewFillingAWindowOfItsTitleAndSizes) {
     win32::run_ui_loop();
 }
 
+// Minimized, the view is hidden as WebView2 asks, never sized to nothing; restored, it is shown
+// again at the client area's size.
+TEST(MainWindow, MinimizedItsViewIsHiddenRatherThanSizedToNothing) {
+    win32::start_ui_thread();
+    FakeViews views;
+    const auto window = win32::Win32MainWindow::create(main_settings(), [](std::string_view) { return std::string(); }, views);
+    const HWND frame = hwnd_of(window->native_handle());
+    ShowWindow(frame, SW_SHOWNORMAL);
+    const RECT shown = client_of(frame);
+    const std::size_t placed = views.controller.bounds.size();
+    ShowWindow(frame, SW_MINIMIZE);
+    ASSERT_TRUE(IsIconic(frame));
+    EXPECT_EQ(views.controller.visibility, std::vector<bool>{false});
+    EXPECT_EQ(views.controller.bounds.size(), placed);  // no 0 x 0 view
+    ShowWindow(frame, SW_RESTORE);
+    EXPECT_EQ(views.controller.visibility, (std::vector<bool>{false, true}));
+    EXPECT_TRUE(same(views.controller.bounds.back(), shown));
+    window->close();
+    win32::run_ui_loop();
+}
+
 TEST(MainWindow, TakesItsIconFromAnIconFileAndKeepsItsOwnForAnythingElse) {
     win32::start_ui_thread();
     FakeViews views;
@@ -246,6 +267,17 @@ TEST(StoreWindow, TellsLoadsTicksFitsShowsAndEndsTheLoopWhenDestroyedFromAnother
 
     window->fit(640, 360);
     EXPECT_TRUE(same(views.controller.bounds.back(), RECT{0, 0, 640, 360}));
+
+    // Made another window's child, the view shows its content anew; a move of that window and a
+    // time off the screen reach the view.
+    window->reparented();
+    EXPECT_EQ(views.controller.visibility, (std::vector<bool>{false, true}));
+    EXPECT_EQ(views.controller.parent_moves, 1);
+    window->parent_moved();
+    EXPECT_EQ(views.controller.parent_moves, 2);
+    window->set_view_visible(false);
+    window->set_view_visible(true);
+    EXPECT_EQ(views.controller.visibility, (std::vector<bool>{false, true, false, true}));
 
     std::thread([&] { window->show(); }).join();
     EXPECT_TRUE(wine_testing::wait_until([&] { return IsWindowVisible(frame) != FALSE; }));

@@ -59,7 +59,9 @@ private:
     // In front of the page's view, at the placement of the parent's DPI and client size (both in
     // device pixels), at every tick whether or not anything changed.
     void place() {
-        if (_panel == nullptr) return;
+        // A minimized window's client area is empty: the panel keeps its place, and the store page
+        // its size, until the window is back.
+        if (_panel == nullptr || IsIconic(GetAncestor(_parent, GA_ROOT))) return;
         RECT client{};
         GetClientRect(_parent, &client);
         const Bounds bounds = _placement(window_dpi(_parent), Size{client.right, client.bottom});

@@ -78,6 +78,23 @@ void Win32StoreWindow::fit(int width, int height) {
     if (_controller) _controller->put_Bounds(RECT{0, 0, width, height});
 }
 
+void Win32StoreWindow::reparented() {
+    if (!_controller) return;
+    // The view was made in a top-level window; once that window is another's child, the view may
+    // keep showing nothing until its visibility changes.
+    _controller->put_IsVisible(FALSE);
+    _controller->put_IsVisible(TRUE);
+    _controller->NotifyParentWindowPositionChanged();
+}
+
+void Win32StoreWindow::parent_moved() {
+    if (_controller) _controller->NotifyParentWindowPositionChanged();
+}
+
+void Win32StoreWindow::set_view_visible(bool visible) {
+    if (_controller) _controller->put_IsVisible(visible ? TRUE : FALSE);
+}
+
 void Win32StoreWindow::every(std::chrono::milliseconds interval, std::function<bool()> tick) {
     if (_window == nullptr) return;
     const UINT_PTR id = _next_timer++;

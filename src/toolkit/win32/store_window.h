@@ -26,6 +26,9 @@ public:
     void evaluate(std::string body, std::function<void(ScriptResult)> done) override;
     std::uint64_t native_handle() const override;
     void fit(int width, int height) override;
+    void reparented() override;
+    void parent_moved() override;
+    void set_view_visible(bool visible) override;
     void every(std::chrono::milliseconds interval, std::function<bool()> tick) override;
     void show() override;
     void destroy() override;
