@@ -126,6 +126,56 @@ TEST(MainWindow, MinimizedItsViewIsHiddenRatherThanSizedToNothing) {
     win32::run_ui_loop();
 }
 
+// After the user switched to another program and back, the keyboard is where it was: in the store
+// page (a window in the panel, another process's in the program), or in the page, which WebView2
+// is asked to focus.
+TEST(MainWindow, TheKeyboardReturnsToTheViewTheUserWasIn) {
+    win32::start_ui_thread();
+    FakeViews views;
+    const auto window = win32::Win32MainWindow::create(main_settings(), [](std::string_view) { return std::string(); }, views);
+    const HWND frame = hwnd_of(window->native_handle());
+    ShowWindow(frame, SW_SHOWNORMAL);
+    const auto panel = window->add_panel(toolkit::Rgb{16, 19, 28},
+                                         [](int, toolkit::Size) { return toolkit::Bounds{248, 94, 600, 400}; }, 150ms);
+    const HWND store = CreateWindowExW(0, L"STATIC", L"loja", WS_CHILD | WS_VISIBLE, 0, 0, 600, 400,
+                                       hwnd_of(panel->native_handle()), nullptr, nullptr, nullptr);
+    const HWND other = CreateWindowExW(0, L"STATIC", L"outro programa", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 300,
+                                       200, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(store != nullptr && other != nullptr);
+    const auto away_and_back = [&] {
+        SetActiveWindow(other);
+        EXPECT_NE(GetActiveWindow(), frame);
+        SetActiveWindow(frame);
+        EXPECT_EQ(GetActiveWindow(), frame);
+    };
+    SetActiveWindow(frame);
+    SetFocus(store);
+    ASSERT_EQ(GetFocus(), store);
+    const int page_focused = views.controller.focused;
+    away_and_back();
+    EXPECT_EQ(GetFocus(), store);
+    EXPECT_EQ(views.controller.focused, page_focused);
+
+    // In the page: it gets the keyboard back, not the store.
+    SetFocus(frame);
+    const int before = views.controller.focused;
+    away_and_back();
+    EXPECT_NE(GetFocus(), store);
+    EXPECT_GT(views.controller.focused, before);
+
+    // A store page that has gone meanwhile leaves the keyboard to the page.
+    SetFocus(store);
+    SetActiveWindow(other);
+    DestroyWindow(store);
+    const int without_store = views.controller.focused;
+    SetActiveWindow(frame);
+    EXPECT_GT(views.controller.focused, without_store);
+    DestroyWindow(other);
+    panel->dispose();
+    window->close();
+    win32::run_ui_loop();
+}
+
 TEST(MainWindow, TakesItsIconFromAnIconFileAndKeepsItsOwnForAnythingElse) {
     win32::start_ui_thread();
     FakeViews views;

@@ -90,6 +90,19 @@ LRESULT Win32MainWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
             }
             closing();
             return 0;
+        case WM_ACTIVATE:
+            // The keyboard goes back where the user left it: into the store page when that is where
+            // it was (its window is another process's, in the panel), else to the page, through
+            // WM_SETFOCUS.
+            if (LOWORD(wparam) == WA_INACTIVE) {
+                const HWND focus = GetFocus();
+                _store_focus = in_store_panel(_window, focus) ? focus : nullptr;
+            } else if (HIWORD(wparam) == 0 && _store_focus != nullptr && IsWindow(_store_focus) &&
+                       in_store_panel(_window, _store_focus)) {
+                SetFocus(_store_focus);
+                return 0;
+            }
+            return ViewWindow::handle(message, wparam, lparam);
         case WM_QUERYENDSESSION:
             return TRUE;
         case WM_SIZE:

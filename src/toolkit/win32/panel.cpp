@@ -1,5 +1,7 @@
 #include "toolkit/win32/panel.h"
 
+#include <string_view>
+
 #include "core/failure.h"
 #include "toolkit/win32/ui_thread.h"
 #include "toolkit/win32/view_window.h"
@@ -108,6 +110,17 @@ private:
 
 std::shared_ptr<Panel> make_panel(HWND parent, Rgb colour, PanelPlacement placement, std::chrono::milliseconds refresh) {
     return std::make_shared<Win32Panel>(parent, colour, std::move(placement), refresh);
+}
+
+bool in_store_panel(HWND top, HWND window) {
+    for (HWND above = window != nullptr ? GetAncestor(window, GA_PARENT) : nullptr; above != nullptr && above != top;
+         above = GetAncestor(above, GA_PARENT)) {
+        wchar_t name[64] = {};
+        if (GetClassNameW(above, name, 64) > 0 && std::wstring_view(name) == class_name) {
+            return GetAncestor(above, GA_ROOT) == top;
+        }
+    }
+    return false;
 }
 
 }  // namespace tolvane::toolkit::win32
