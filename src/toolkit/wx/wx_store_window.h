@@ -45,6 +45,8 @@ private:
     std::vector<std::function<void(const PageLoad&)>> _page_loaded;
     bool _failed = false;      // the last load failed; until the next navigation
     bool _cut_short = false;   // a load was just stopped; its own finish is still to come
+    int _navigations = 0;      // navigations that went ahead since the last load ended
+    bool _page_shown = false;  // a page has loaded in the window
     std::vector<std::unique_ptr<Ticker>> _tickers;
 };
 
