@@ -60,26 +60,32 @@ struct Visit {
 };
 
 // Off the UI thread: the page's title and the probe, then the report.
-void loaded(const std::shared_ptr<Visit>& visit, toolkit::PageOutcome outcome) {
+void loaded(const std::shared_ptr<Visit>& visit, const toolkit::PageLoad& load) {
     const std::lock_guard lock(visit->loading);
     try {
-        if (outcome == toolkit::PageOutcome::failed) {
-            visit->reporter.report("error", purchase::connection_failed_message);
-            return;
-        }
-        const Json title = script_value(*visit->window, "return document.title;");
-        const Json probe = script_value(*visit->window, "return " + std::string(purchase::page_probe_script) + ";");
-        const purchase::StoreReport report = purchase::loaded_report(title, probe);
-        visit->reporter.report(report.stage, report.detail);
-    } catch (const std::exception& failure) {
-        try {
-            visit->reporter.report("error", failure.what());
-        } catch (...) {
-        }
+        const auto report = page_load_report(load, [&visit] {
+            return PageProbe{script_value(*visit->window, "return document.title;"),
+                             script_value(*visit->window, "return " + std::string(purchase::page_probe_script) + ";")};
+        });
+        if (report) visit->reporter.report(report->stage, report->detail);
+    } catch (...) {
+        // Unwritten, the report before it stands; the main process's watch ends on its own.
     }
 }
 
 }  // namespace
+
+std::optional<purchase::StoreReport> page_load_report(const toolkit::PageLoad& load,
+                                                      const std::function<PageProbe()>& probe) {
+    if (load.superseded) return std::nullopt;
+    if (load.engine_error_page) return purchase::StoreReport{"error", std::string(purchase::connection_failed_message)};
+    try {
+        const PageProbe found = probe();
+        return purchase::loaded_report(found.title, found.probe);
+    } catch (const std::exception& failure) {
+        return purchase::StoreReport{"error", failure.what()};
+    }
+}
 
 void browser_main(const std::string& url, const std::string& title, std::uint64_t parent_handle,
                   const std::filesystem::path& state_file, const StoreBrowserServices& services) {
@@ -103,7 +109,18 @@ void browser_main(const std::string& url, const std::string& title, std::uint64_
         place(child, width, height);
         if (const auto shown = weak.lock()) shown->fit(width, height);
     };
+    native.embed = [embed = native.embed, weak](std::uint64_t child, std::uint64_t parent) {
+        embed(child, parent);
+        if (const auto shown = weak.lock()) shown->reparented();
+    };
     auto visit = std::make_shared<Visit>(window, std::move(native), parent_handle, state_file);
+    visit->embedding.follow(purchase::EmbeddingFollowers{
+        [weak] {
+            if (const auto shown = weak.lock()) shown->parent_moved();
+        },
+        [weak](bool on_screen) {
+            if (const auto shown = weak.lock()) shown->set_view_visible(on_screen);
+        }});
     if (!visit->embedding.host_exists()) throw Failure(std::string(purchase::host_gone_message));
 
     const std::weak_ptr<Visit> weak_visit = visit;
@@ -126,8 +143,8 @@ void browser_main(const std::string& url, const std::string& title, std::uint64_
             // Unreported, the main process waits and gives up on its own.
         }
     });
-    window->on_page_loaded([weak_visit](toolkit::PageOutcome outcome) {
-        if (const auto current = weak_visit.lock()) std::thread(loaded, current, outcome).detach();
+    window->on_page_loaded([weak_visit](const toolkit::PageLoad& load) {
+        if (const auto current = weak_visit.lock()) std::thread(loaded, current, load).detach();
     });
 
     gui->run_store([weak_visit, wait = services.attach_wait] {

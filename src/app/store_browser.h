@@ -7,11 +7,14 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/json_file.h"
 #include "purchase/store_addresses.h"
+#include "purchase/store_browser.h"
 #include "purchase/store_embedding.h"
 #include "toolkit/main_window.h"
 
@@ -30,6 +33,21 @@ struct StoreBrowserServices {
     std::chrono::milliseconds attach_wait = std::chrono::seconds(10);
     std::chrono::milliseconds resize_interval{100};
 };
+
+// What the page probe found in the page shown: the values of "document.title" and of the probe
+// script (purchase::page_probe_script).
+struct PageProbe {
+    Json title;
+    Json probe;
+};
+
+// What a page load of the store window reports: nothing for a load that a later navigation
+// replaced (the next load tells); "error" for the engine's own error page where no script can see
+// it; otherwise what the page probe finds (`probe` runs it), and "error" with the failure's text
+// when the probe fails. The engine's success and error codes decide nothing: pages that did load
+// come with failed loads (an HTTP error status, window.stop(), a download, a retried attempt).
+std::optional<purchase::StoreReport> page_load_report(const toolkit::PageLoad& load,
+                                                      const std::function<PageProbe()>& probe);
 
 // Returns when the store window is gone; fails with a Failure when it cannot start (a refused
 // address, a host window that is not there, no toolkit).

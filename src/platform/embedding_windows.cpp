@@ -34,6 +34,17 @@ purchase::NativeWindows native_windows() {
     native.place = [](std::uint64_t child, int width, int height) {
         SetWindowPos(window_of(child), nullptr, 0, 0, width, height, place_flags);
     };
+    native.screen_origin = [](std::uint64_t window) {
+        POINT corner{0, 0};
+        ClientToScreen(window_of(window), &corner);
+        return std::pair<int, int>{corner.x, corner.y};
+    };
+    native.shown = [](std::uint64_t window) {
+        // A minimized window keeps WS_VISIBLE, and so do its children: the top-level one tells.
+        const HWND host = window_of(window);
+        const HWND top = GetAncestor(host, GA_ROOT);
+        return IsWindowVisible(host) != FALSE && (top == nullptr || IsIconic(top) == FALSE);
+    };
     return native;
 }
 

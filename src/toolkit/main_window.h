@@ -135,17 +135,31 @@ struct StoreWindowSettings {
     TextSelection text_selection = TextSelection::allowed;
 };
 
-// How a page load of the store window ended. A failed one shows the engine's error page, if any:
-// WebKitGTK's has nothing a script could tell from a page that happens to be empty.
-enum class PageOutcome { loaded, failed };
+// How a page load of the store window ended, as the engine told it. Whether a page is there is
+// for the page's own probe to say: an engine reports pages that did load as failed loads too (an
+// HTTP error status, window.stop(), a navigation that became a download, a first attempt that was
+// retried), so the engine's success and error codes are told, never judged, here.
+struct PageLoad {
+    // A later navigation of the main document went ahead before this one ended (or this one was
+    // cancelled before it started): the page shown is not this load's, and the next load tells.
+    bool superseded = false;
+    // The engine shows an error page of its own that no script could tell from a page that happens
+    // to be empty (WebKitGTK's). WebView2's has an address of its own ("chrome-error:"), which the
+    // probe sees: there it stays false.
+    bool engine_error_page = false;
+    bool engine_success = true;  // WebView2's IsSuccess; false after a WebKitGTK load error
+    int error_status = 0;        // WebView2's WebErrorStatus; 0 for none
+    int http_status = 0;         // the main document's HTTP status; 0 where the engine does not say
+};
 
 class StoreWindow {
 public:
     virtual ~StoreWindow() = default;
     // Handlers run on the UI thread: before-show once, as the loop starts (the window is hidden,
-    // its native window exists); page-loaded each time a page has finished loading or failed to.
+    // its native window exists); page-loaded each time a load of the main document has ended,
+    // whatever the way.
     virtual void on_before_show(std::function<void()> handler) = 0;
-    virtual void on_page_loaded(std::function<void(PageOutcome)> handler) = 0;
+    virtual void on_page_loaded(std::function<void(const PageLoad&)> handler) = 0;
     // As MainWindow::evaluate: from any thread, `done` on the UI thread.
     virtual void evaluate(std::string body, std::function<void(ScriptResult)> done) = 0;
     // UI thread. The window's own native window (HWND, X window id).
@@ -153,6 +167,13 @@ public:
     // UI thread. After the native window was moved or resized behind the toolkit's back: the
     // toolkit's idea of the window's size (device pixels) follows, and the page is laid out anew.
     virtual void fit(int width, int height) = 0;
+    // UI thread. The native window has just been made a child of another window: the view shows
+    // its content anew. Nothing where the engine follows by itself.
+    virtual void reparented() {}
+    // UI thread. The parent window moved on the screen; the engine places its pop-ups by it.
+    virtual void parent_moved() {}
+    // UI thread. Hides the page's view without changing its size, or shows it again.
+    virtual void set_view_visible(bool visible) { (void)visible; }
     // UI thread. Calls `tick` every `interval` until it returns false.
     virtual void every(std::chrono::milliseconds interval, std::function<bool()> tick) = 0;
     // From any thread. Destroying the window ends the loop.

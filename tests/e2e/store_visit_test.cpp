@@ -247,6 +247,47 @@ TEST(StoreVisit, ALoadCutShortByTheNextNavigationIsNoFailure) {
     }
 }
 
+// A page that did load is loaded, however its load ended: a shop's bot check answering 503, and a
+// page that stops its own load (window.stop()) while the rest of it is still to come.
+TEST(StoreVisit, APageThatDidLoadIsLoadedWhateverItsStatusOrItsStop) {
+    struct Case {
+        std::string name;
+        int status;
+        std::string beginning;  // the rest of the page never comes when `held` is true
+        bool held;
+    };
+    const std::vector<Case> cases = {
+        {"a bot check's 503", 503, plain_page("Verificando o navegador"), false},
+        {"window.stop()", 200,
+         "<!doctype html><html><head><meta charset='utf-8'><title>Verificando o navegador</title></head><body>"
+         "<h1>Um momento</h1><script>setTimeout(() => window.stop(), 300)</script>" +
+             std::string(2048, ' '),
+         true},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        testing_support::LoopbackServer server;
+        server.routes().Get("/loja", [&](const httplib::Request&, httplib::Response& response) {
+            response.status = test.status;
+            if (!test.held) return response.set_content(test.beginning, "text/html; charset=utf-8");
+            const std::string beginning = test.beginning;
+            response.set_content_provider(beginning.size() + 1024, "text/html; charset=utf-8",
+                                          [&server, beginning](size_t offset, size_t, httplib::DataSink& sink) {
+                                              if (offset == 0) sink.write(beginning.data(), beginning.size());
+                                              server.shutdown.wait_for(60s);
+                                              return false;
+                                          });
+        });
+        server.start();
+        StoreVisit visit(server.url("/loja"));
+        EXPECT_TRUE(visit.reports.wait_for({"loaded", "Verificando o navegador"})) << asked_for(server)
+            << ::testing::PrintToString(visit.reports.seen()) << errors_of(visit.sandbox);
+        for (const Stage& seen : visit.reports.seen()) EXPECT_NE(seen.stage, "error") << seen;
+        visit.x.destroy(visit.host);
+        EXPECT_EQ(visit.store->wait_for_exit(2s), std::optional<int>(0)) << errors_of(visit.sandbox);
+    }
+}
+
 // A link to something the store window does not show (a type of file it does not know): the
 // engine drops that load by its policy and the page stays, which is no failure; the next link
 // followed loads as usual.

@@ -81,6 +81,25 @@ TEST(StoreEmbedding, AnotherProcessWindowLivesInTheHostAndEndsWithIt) {
     EXPECT_TRUE(wait_until([&] { return outer_size(store) == resized; }))
         << outer_size(store).width << " x " << outer_size(store).height;
 
+    // Moved on the screen, the host is followed; minimized, the store window keeps its size and
+    // is told it is off the screen, and told again once the host is back.
+    const auto title = [&] {
+        wchar_t text[64] = {};
+        GetWindowTextW(store, text, 64);
+        return std::wstring(text);
+    };
+    ASSERT_TRUE(wait_until([&] { return title().starts_with(L"moves="); })) << title();
+    const int moves = std::stoi(title().substr(6));
+    SetWindowPos(host, nullptr, 120, 90, 0, 0, SWP_NOZORDER | SWP_NOSIZE | SWP_NOACTIVATE);
+    EXPECT_TRUE(wait_until([&] { return title() == L"moves=" + std::to_wstring(moves + 1) + L" shown=1"; })) << title();
+    const WindowSize before = outer_size(store);
+    ShowWindow(host, SW_MINIMIZE);
+    EXPECT_TRUE(wait_until([&] { return title().ends_with(L"shown=0"); })) << title();
+    EXPECT_EQ(outer_size(store), before);
+    ShowWindow(host, SW_RESTORE);
+    EXPECT_TRUE(wait_until([&] { return title().ends_with(L"shown=1"); })) << title();
+    EXPECT_TRUE(wait_until([&] { return outer_size(store) == client_size(host); }));
+
     DestroyWindow(host);
     EXPECT_TRUE(wait_until([&] { return WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0; }));
     DWORD code = 1;

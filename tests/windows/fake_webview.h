@@ -48,8 +48,8 @@ private:
 
 class FakeNavigationStarting final : public Counted<ICoreWebView2NavigationStartingEventArgs> {
 public:
-    explicit FakeNavigationStarting(std::wstring uri)
-        : Counted(IID_ICoreWebView2NavigationStartingEventArgs), _uri(std::move(uri)) {}
+    explicit FakeNavigationStarting(std::wstring uri, UINT64 id = 0)
+        : Counted(IID_ICoreWebView2NavigationStartingEventArgs), _uri(std::move(uri)), _id(id) {}
     bool cancelled = false;
 
     HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { *uri = co_text(_uri); return S_OK; }
@@ -58,10 +58,11 @@ public:
     HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* isUserInitiated) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* isRedirected) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE get_RequestHeaders(ICoreWebView2HttpRequestHeaders** requestHeaders) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* navigationId) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* navigationId) override { *navigationId = _id; return S_OK; }
 
 private:
     std::wstring _uri;
+    UINT64 _id;
 };
 
 // A web message: `text` is nullopt for one that was posted as JSON other than a string.
@@ -102,18 +103,98 @@ private:
     std::wstring _uri;
 };
 
-class FakeNavigationCompleted final : public Counted<ICoreWebView2NavigationCompletedEventArgs> {
+// With the HTTP status of the second version of the arguments (`http_status` 0: a runtime without it).
+class FakeNavigationCompleted final : public Counted<ICoreWebView2NavigationCompletedEventArgs2> {
 public:
-    FakeNavigationCompleted(bool success, COREWEBVIEW2_WEB_ERROR_STATUS status)
-        : Counted(IID_ICoreWebView2NavigationCompletedEventArgs), _success(success), _status(status) {}
+    FakeNavigationCompleted(bool success, COREWEBVIEW2_WEB_ERROR_STATUS status, UINT64 id = 0, int http_status = 0)
+        : Counted(IID_ICoreWebView2NavigationCompletedEventArgs2), _success(success), _status(status), _id(id),
+          _http_status(http_status) {}
 
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
+        if (IsEqualIID(id, IID_ICoreWebView2NavigationCompletedEventArgs)) {
+            *object = static_cast<ICoreWebView2NavigationCompletedEventArgs*>(this);
+            AddRef();
+            return S_OK;
+        }
+        if (_http_status == 0 && IsEqualIID(id, IID_ICoreWebView2NavigationCompletedEventArgs2)) {
+            *object = nullptr;
+            return E_NOINTERFACE;
+        }
+        return Counted::QueryInterface(id, object);
+    }
     HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* value) override { *value = _success; return S_OK; }
     HRESULT STDMETHODCALLTYPE get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* value) override { *value = _status; return S_OK; }
-    HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* navigationId) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* navigationId) override { *navigationId = _id; return S_OK; }
+    HRESULT STDMETHODCALLTYPE get_HttpStatusCode(int* value) override { *value = _http_status; return S_OK; }
 
 private:
     bool _success;
     COREWEBVIEW2_WEB_ERROR_STATUS _status;
+    UINT64 _id;
+    int _http_status;
+};
+
+// The requests the host refuses: each keeps what the host answered.
+class FakePermissionRequest final : public Counted<ICoreWebView2PermissionRequestedEventArgs> {
+public:
+    explicit FakePermissionRequest(COREWEBVIEW2_PERMISSION_KIND kind)
+        : Counted(IID_ICoreWebView2PermissionRequestedEventArgs), _kind(kind) {}
+    COREWEBVIEW2_PERMISSION_STATE state = COREWEBVIEW2_PERMISSION_STATE_DEFAULT;
+
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { *uri = co_text(L"https://www.ea.com/"); return S_OK; }
+    HRESULT STDMETHODCALLTYPE get_PermissionKind(COREWEBVIEW2_PERMISSION_KIND* kind) override { *kind = _kind; return S_OK; }
+    HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override { *value = TRUE; return S_OK; }
+    HRESULT STDMETHODCALLTYPE get_State(COREWEBVIEW2_PERMISSION_STATE* value) override { *value = state; return S_OK; }
+    HRESULT STDMETHODCALLTYPE put_State(COREWEBVIEW2_PERMISSION_STATE value) override { state = value; return S_OK; }
+    HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) override { return E_NOTIMPL; }
+
+private:
+    COREWEBVIEW2_PERMISSION_KIND _kind;
+};
+
+class FakeDownloadStarting final : public Counted<ICoreWebView2DownloadStartingEventArgs> {
+public:
+    FakeDownloadStarting() : Counted(IID_ICoreWebView2DownloadStartingEventArgs) {}
+    bool cancelled = false, handled = false;
+
+    HRESULT STDMETHODCALLTYPE get_DownloadOperation(ICoreWebView2DownloadOperation** operation) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* value) override { *value = cancelled; return S_OK; }
+    HRESULT STDMETHODCALLTYPE put_Cancel(BOOL value) override { cancelled = value != FALSE; return S_OK; }
+    HRESULT STDMETHODCALLTYPE get_ResultFilePath(LPWSTR* path) override { *path = co_text(L"C:\\Downloads\\x.exe"); return S_OK; }
+    HRESULT STDMETHODCALLTYPE put_ResultFilePath(LPCWSTR path) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_Handled(BOOL* value) override { *value = handled; return S_OK; }
+    HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override { handled = value != FALSE; return S_OK; }
+    HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) override { return E_NOTIMPL; }
+};
+
+class FakeExternalLaunch final : public Counted<ICoreWebView2LaunchingExternalUriSchemeEventArgs> {
+public:
+    explicit FakeExternalLaunch(std::wstring uri)
+        : Counted(IID_ICoreWebView2LaunchingExternalUriSchemeEventArgs), _uri(std::move(uri)) {}
+    bool cancelled = false;
+
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* value) override { *value = co_text(_uri); return S_OK; }
+    HRESULT STDMETHODCALLTYPE get_InitiatingOrigin(LPWSTR* value) override { *value = co_text(L"https://www.ea.com"); return S_OK; }
+    HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override { *value = TRUE; return S_OK; }
+    HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* value) override { *value = cancelled; return S_OK; }
+    HRESULT STDMETHODCALLTYPE put_Cancel(BOOL value) override { cancelled = value != FALSE; return S_OK; }
+    HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** value) override { return E_NOTIMPL; }
+
+private:
+    std::wstring _uri;
+};
+
+class FakeAuthentication final : public Counted<ICoreWebView2BasicAuthenticationRequestedEventArgs> {
+public:
+    FakeAuthentication() : Counted(IID_ICoreWebView2BasicAuthenticationRequestedEventArgs) {}
+    bool cancelled = false;
+
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* value) override { *value = co_text(L"https://loja.example/"); return S_OK; }
+    HRESULT STDMETHODCALLTYPE get_Challenge(LPWSTR* value) override { *value = co_text(L"Basic realm=\"loja\""); return S_OK; }
+    HRESULT STDMETHODCALLTYPE get_Response(ICoreWebView2BasicAuthenticationResponse** response) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* value) override { *value = cancelled; return S_OK; }
+    HRESULT STDMETHODCALLTYPE put_Cancel(BOOL value) override { cancelled = value != FALSE; return S_OK; }
+    HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) override { return E_NOTIMPL; }
 };
 
 // The view's settings as the host left them; nullopt for one it never set.
@@ -160,9 +241,12 @@ public:
     std::wstring script_value = L"null";
     ULONG references = 1;
 
+    // The id the last NavigationStarting carried; each one gets a new id.
+    UINT64 last_navigation = 0;
+
     // Raising the events as the engine would, through every handler added and not removed.
     bool navigation_cancelled(const std::wstring& uri) {
-        FakeNavigationStarting args(uri);
+        FakeNavigationStarting args(uri, ++last_navigation);
         for (const auto& [token, handler] : _starting) handler->Invoke(this, &args);
         return args.cancelled;
     }
@@ -174,11 +258,21 @@ public:
         for (const auto& [token, handler] : _new_windows) handler->Invoke(this, &args);
         return args;
     }
-    void completed(bool success, COREWEBVIEW2_WEB_ERROR_STATUS status) {
-        FakeNavigationCompleted args(success, status);
+    // The end of the last navigation started, unless a test names another one.
+    void completed(bool success, COREWEBVIEW2_WEB_ERROR_STATUS status) { completed(success, status, last_navigation, 0); }
+    void completed(bool success, COREWEBVIEW2_WEB_ERROR_STATUS status, UINT64 id, int http_status) {
+        FakeNavigationCompleted args(success, status, id, http_status);
         for (const auto& [token, handler] : _completed) handler->Invoke(this, &args);
     }
-    std::size_t handlers() const { return _starting.size() + _messages.size() + _new_windows.size() + _completed.size(); }
+    // What a page's permission request got; DEFAULT when no handler answered it.
+    COREWEBVIEW2_PERMISSION_STATE permission(COREWEBVIEW2_PERMISSION_KIND kind) {
+        FakePermissionRequest args(kind);
+        for (const auto& [token, handler] : _permissions) handler->Invoke(this, &args);
+        return args.state;
+    }
+    std::size_t handlers() const {
+        return _starting.size() + _messages.size() + _new_windows.size() + _completed.size() + _permissions.size();
+    }
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
         if (IsEqualIID(id, IID_IUnknown) || IsEqualIID(id, IID_ICoreWebView2) || IsEqualIID(id, IID_ICoreWebView2_2) ||
@@ -258,8 +352,8 @@ public:
     HRESULT STDMETHODCALLTYPE remove_FrameNavigationCompleted(EventRegistrationToken token) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE add_ScriptDialogOpening(ICoreWebView2ScriptDialogOpeningEventHandler *eventHandler, EventRegistrationToken *token) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE remove_ScriptDialogOpening(EventRegistrationToken token) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE add_PermissionRequested(ICoreWebView2PermissionRequestedEventHandler *eventHandler, EventRegistrationToken *token) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE remove_PermissionRequested(EventRegistrationToken token) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE add_PermissionRequested(ICoreWebView2PermissionRequestedEventHandler *eventHandler, EventRegistrationToken *token) override { return add(_permissions, eventHandler, token); }
+    HRESULT STDMETHODCALLTYPE remove_PermissionRequested(EventRegistrationToken token) override { return remove(_permissions, token); }
     HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler *eventHandler, EventRegistrationToken *token) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventRegistrationToken token) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE RemoveScriptToExecuteOnDocumentCreated(LPCWSTR id) override { return E_NOTIMPL; }
@@ -324,6 +418,7 @@ private:
     std::map<INT64, ICoreWebView2NavigationCompletedEventHandler*> _completed;
     std::map<INT64, ICoreWebView2NewWindowRequestedEventHandler*> _new_windows;
     std::map<INT64, ICoreWebView2WebMessageReceivedEventHandler*> _messages;
+    std::map<INT64, ICoreWebView2PermissionRequestedEventHandler*> _permissions;
 };
 
 // The controller a window holds: it gives the fake view and keeps the bounds it was given.
@@ -333,6 +428,8 @@ public:
     std::vector<RECT> bounds;
     bool closed = false;
     int focused = 0;
+    int parent_moves = 0;
+    std::vector<bool> visibility;  // each IsVisible the host set
 
     HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** view) override {
         if (closed) return E_FAIL;
@@ -346,10 +443,10 @@ public:
     }
     HRESULT STDMETHODCALLTYPE put_Bounds(RECT value) override { bounds.push_back(value); return S_OK; }
     HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason) override { ++focused; return S_OK; }
-    HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override { ++parent_moves; return S_OK; }
     HRESULT STDMETHODCALLTYPE Close() override { closed = true; return S_OK; }
-    HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL *isVisible) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL isVisible) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL *isVisible) override { *isVisible = visibility.empty() || visibility.back(); return S_OK; }
+    HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL isVisible) override { visibility.push_back(isVisible != FALSE); return S_OK; }
     HRESULT STDMETHODCALLTYPE get_ZoomFactor(double *zoomFactor) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE put_ZoomFactor(double zoomFactor) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE add_ZoomFactorChanged(ICoreWebView2ZoomFactorChangedEventHandler *eventHandler, EventRegistrationToken *token) override { return E_NOTIMPL; }

@@ -26,6 +26,16 @@ if(TARGET tolvane)
   gtest_discover_tests(tolvane-wine-program-tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 120 RUN_SERIAL TRUE)
 endif()
+# The resources of the built executables, read back through the system's own calls.
+if(TARGET tolvane)
+  add_executable(tolvane-wine-resource-tests ${PROJECT_SOURCE_DIR}/tests/windows/program/resources_test.cpp
+    ${PROJECT_SOURCE_DIR}/tests/windows/wine_support.cpp)
+  target_include_directories(tolvane-wine-resource-tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/windows)
+  target_link_libraries(tolvane-wine-resource-tests PRIVATE ${toolkit_tests_portable} tolvane_platform version
+    GTest::gtest_main tolvane_warnings)
+  add_dependencies(tolvane-wine-resource-tests tolvane tolvane-cli)
+  gtest_discover_tests(tolvane-wine-resource-tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 60)
+endif()
 # The main window planned and opened on a screen of a test's choosing (a Wine virtual desktop).
 add_executable(tolvane-window-probe ${PROJECT_SOURCE_DIR}/tests/windows/window_probe/window_probe.cpp)
 target_include_directories(tolvane-window-probe PRIVATE ${PROJECT_SOURCE_DIR}/tests/windows)

@@ -105,6 +105,77 @@ TEST(MainWindow, OpensTheAppPageInAViewFillingAWindowOfItsTitleAndSizes) {
     win32::run_ui_loop();
 }
 
+// Minimized, the view is hidden as WebView2 asks, never sized to nothing; restored, it is shown
+// again at the client area's size.
+TEST(MainWindow, MinimizedItsViewIsHiddenRatherThanSizedToNothing) {
+    win32::start_ui_thread();
+    FakeViews views;
+    const auto window = win32::Win32MainWindow::create(main_settings(), [](std::string_view) { return std::string(); }, views);
+    const HWND frame = hwnd_of(window->native_handle());
+    ShowWindow(frame, SW_SHOWNORMAL);
+    const RECT shown = client_of(frame);
+    const std::size_t placed = views.controller.bounds.size();
+    ShowWindow(frame, SW_MINIMIZE);
+    ASSERT_TRUE(IsIconic(frame));
+    EXPECT_EQ(views.controller.visibility, std::vector<bool>{false});
+    EXPECT_EQ(views.controller.bounds.size(), placed);  // no 0 x 0 view
+    ShowWindow(frame, SW_RESTORE);
+    EXPECT_EQ(views.controller.visibility, (std::vector<bool>{false, true}));
+    EXPECT_TRUE(same(views.controller.bounds.back(), shown));
+    window->close();
+    win32::run_ui_loop();
+}
+
+// After the user switched to another program and back, the keyboard is where it was: in the store
+// page (a window in the panel, another process's in the program), or in the page, which WebView2
+// is asked to focus.
+TEST(MainWindow, TheKeyboardReturnsToTheViewTheUserWasIn) {
+    win32::start_ui_thread();
+    FakeViews views;
+    const auto window = win32::Win32MainWindow::create(main_settings(), [](std::string_view) { return std::string(); }, views);
+    const HWND frame = hwnd_of(window->native_handle());
+    ShowWindow(frame, SW_SHOWNORMAL);
+    const auto panel = window->add_panel(toolkit::Rgb{16, 19, 28},
+                                         [](int, toolkit::Size) { return toolkit::Bounds{248, 94, 600, 400}; }, 150ms);
+    const HWND store = CreateWindowExW(0, L"STATIC", L"loja", WS_CHILD | WS_VISIBLE, 0, 0, 600, 400,
+                                       hwnd_of(panel->native_handle()), nullptr, nullptr, nullptr);
+    const HWND other = CreateWindowExW(0, L"STATIC", L"outro programa", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 300,
+                                       200, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(store != nullptr && other != nullptr);
+    const auto away_and_back = [&] {
+        SetActiveWindow(other);
+        EXPECT_NE(GetActiveWindow(), frame);
+        SetActiveWindow(frame);
+        EXPECT_EQ(GetActiveWindow(), frame);
+    };
+    SetActiveWindow(frame);
+    SetFocus(store);
+    ASSERT_EQ(GetFocus(), store);
+    const int page_focused = views.controller.focused;
+    away_and_back();
+    EXPECT_EQ(GetFocus(), store);
+    EXPECT_EQ(views.controller.focused, page_focused);
+
+    // In the page: it gets the keyboard back, not the store.
+    SetFocus(frame);
+    const int before = views.controller.focused;
+    away_and_back();
+    EXPECT_NE(GetFocus(), store);
+    EXPECT_GT(views.controller.focused, before);
+
+    // A store page that has gone meanwhile leaves the keyboard to the page.
+    SetFocus(store);
+    SetActiveWindow(other);
+    DestroyWindow(store);
+    const int without_store = views.controller.focused;
+    SetActiveWindow(frame);
+    EXPECT_GT(views.controller.focused, without_store);
+    DestroyWindow(other);
+    panel->dispose();
+    window->close();
+    win32::run_ui_loop();
+}
+
 TEST(MainWindow, TakesItsIconFromAnIconFileAndKeepsItsOwnForAnythingElse) {
     win32::start_ui_thread();
     FakeViews views;
@@ -198,9 +269,16 @@ TEST(StoreWindow, IsAHiddenFramelessPopUpOffTheTaskBarOnTheStorePageAlone) {
     EXPECT_TRUE(views.view.start_scripts.empty());
     EXPECT_EQ(views.view.settings.web_messages, std::optional<bool>(false));
     EXPECT_EQ(views.view.settings.developer_tools, std::optional<bool>(false));
+    // Web pages only, whatever the link.
+    EXPECT_FALSE(views.view.navigation_cancelled(L"https://www.ea.com/pt-br/games"));
+    EXPECT_FALSE(views.view.navigation_cancelled(L"http://www.orlimgames.com.br/"));
+    for (const wchar_t* other : {L"steam://store/1222670", L"mailto:loja@ea.com", L"ms-windows-store://home",
+                                 L"file:///C:/Users/", L"about:blank", L"javascript:void(0)"}) {
+        EXPECT_TRUE(views.view.navigation_cancelled(other)) << other;
+    }
     // No call channel: not even the app origin's page would be heard.
     views.view.message(L"https://app.local/index.html", L"{\"id\":1,\"method\":\"initialize\",\"params\":[]}");
-    EXPECT_EQ(views.view.handlers(), 3u);  // navigations, new windows and loads only
+    EXPECT_EQ(views.view.handlers(), 4u);  // navigations, new windows, loads and permissions only
     window->destroy();
     win32::run_ui_loop();
 }
@@ -212,13 +290,23 @@ TEST(StoreWindow, TellsLoadsTicksFitsShowsAndEndsTheLoopWhenDestroyedFromAnother
                                                 {1000, 700}, {100, 100}, "#10131d", toolkit::TextSelection::allowed};
     const auto window = win32::Win32StoreWindow::create(settings, views);
     const HWND frame = hwnd_of(window->native_handle());
-    std::vector<toolkit::PageOutcome> outcomes;
-    window->on_page_loaded([&](toolkit::PageOutcome outcome) { outcomes.push_back(outcome); });
-    // A load cut short by the next one is no page; a failed one is told as such.
-    views.view.completed(false, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED);
-    views.view.completed(false, COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT);
-    views.view.completed(true, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN);
-    EXPECT_EQ(outcomes, (std::vector<toolkit::PageOutcome>{toolkit::PageOutcome::failed, toolkit::PageOutcome::loaded}));
+    std::vector<toolkit::PageLoad> loads;
+    window->on_page_loaded([&](const toolkit::PageLoad& load) { loads.push_back(load); });
+    // Every end is told as the engine said it, for the page's probe to judge; a load cut short by
+    // the next navigation is marked as replaced. WebView2's error page is never the engine's word.
+    ASSERT_FALSE(views.view.navigation_cancelled(L"https://www.orlimgames.com.br/"));
+    ASSERT_FALSE(views.view.navigation_cancelled(L"https://www.orlimgames.com.br/kit"));
+    views.view.completed(false, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, 1, 0);
+    views.view.completed(false, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, 2, 503);
+    views.view.completed(true, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, 2, 200);
+    ASSERT_EQ(loads.size(), 3u);
+    EXPECT_TRUE(loads[0].superseded);
+    EXPECT_FALSE(loads[1].superseded);
+    EXPECT_FALSE(loads[1].engine_success);
+    EXPECT_EQ(loads[1].http_status, 503);
+    EXPECT_TRUE(loads[2].engine_success);
+    EXPECT_FALSE(loads[2].superseded);
+    for (const auto& load : loads) EXPECT_FALSE(load.engine_error_page);
 
     int ticks = 0;
     window->every(20ms, [&] { return ++ticks < 3; });
@@ -229,6 +317,17 @@ TEST(StoreWindow, TellsLoadsTicksFitsShowsAndEndsTheLoopWhenDestroyedFromAnother
 
     window->fit(640, 360);
     EXPECT_TRUE(same(views.controller.bounds.back(), RECT{0, 0, 640, 360}));
+
+    // Made another window's child, the view shows its content anew; a move of that window and a
+    // time off the screen reach the view.
+    window->reparented();
+    EXPECT_EQ(views.controller.visibility, (std::vector<bool>{false, true}));
+    EXPECT_EQ(views.controller.parent_moves, 1);
+    window->parent_moved();
+    EXPECT_EQ(views.controller.parent_moves, 2);
+    window->set_view_visible(false);
+    window->set_view_visible(true);
+    EXPECT_EQ(views.controller.visibility, (std::vector<bool>{false, true, false, true}));
 
     std::thread([&] { window->show(); }).join();
     EXPECT_TRUE(wine_testing::wait_until([&] { return IsWindowVisible(frame) != FALSE; }));

@@ -27,7 +27,6 @@ using tests::FakeNewWindow;
 using tests::FakeWebView;
 using toolkit::Navigation;
 using toolkit::win32::ComPtr;
-using toolkit::win32::LoadOutcome;
 using toolkit::win32::NewWindows;
 using toolkit::win32::WebViewHost;
 
@@ -213,24 +212,49 @@ TEST(WebViewHost, ARequestForANewWindowOpensNoneAndTheStoreLoadsOnlyWebPagesItse
     }
 }
 
-TEST(WebViewHost, ALoadEndsLoadedFailedOrCutShort) {
+// How a load ended is told as the engine said it, with its HTTP status; whether its page is the
+// one shown comes from the navigation ids alone: a load that a later navigation replaced (or that
+// a guard cancelled) is marked, one that window.stop() cancelled is not.
+TEST(WebViewHost, ALoadEndIsToldAsTheEngineSaidAndAReplacedOneIsMarked) {
     const struct {
+        const char* name;
+        int started;       // navigations that went ahead before the end, numbered 1, 2, ...
+        bool guard_cancels_last;  // one more navigation, which a guard cancels
+        UINT64 ending;     // the navigation that ends
         bool success;
         COREWEBVIEW2_WEB_ERROR_STATUS status;
-        LoadOutcome outcome;
+        int http_status;   // 0: a runtime without the status
+        bool superseded;
     } cases[] = {
-        {true, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, LoadOutcome::loaded},
-        {false, COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT, LoadOutcome::failed},
-        {false, COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED, LoadOutcome::failed},
-        {false, COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_IS_INVALID, LoadOutcome::failed},
-        {false, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, LoadOutcome::cut_short},
+        {"loaded", 1, false, 1, true, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, 200, false},
+        {"a 403 page", 1, false, 1, false, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, 403, false},
+        {"cannot connect", 1, false, 1, false, COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT, 0, false},
+        {"window.stop()", 1, false, 1, false, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, 200, false},
+        {"cut short by the next", 2, false, 1, false, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, 0, true},
+        {"the next one loaded", 2, false, 2, true, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, 200, false},
+        {"an old one ending late as a success", 3, false, 2, true, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, 200, true},
+        {"cancelled by a guard", 1, true, 2, false, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, 0, true},
+        {"the page a guard kept", 1, true, 1, true, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, 200, false},
     };
     for (const auto& sample : cases) {
         Host view;
-        std::vector<LoadOutcome> outcomes;
-        view.host->on_load([&](LoadOutcome outcome) { outcomes.push_back(outcome); });
-        view.view.completed(sample.success, sample.status);
-        EXPECT_EQ(outcomes, std::vector<LoadOutcome>{sample.outcome}) << static_cast<int>(sample.status);
+        view.host->add_navigation_guard([](std::string_view target) {
+            return target.starts_with("mailto:") ? Navigation::cancel : Navigation::proceed;
+        });
+        std::vector<toolkit::win32::LoadEnd> ends;
+        view.host->on_load([&](const toolkit::win32::LoadEnd& end) { ends.push_back(end); });
+        for (int n = 0; n < sample.started; ++n) {
+            ASSERT_FALSE(view.view.navigation_cancelled(L"https://www.ea.com/pt-br/" + std::to_wstring(n)));
+        }
+        if (sample.guard_cancels_last) {
+            ASSERT_TRUE(view.view.navigation_cancelled(L"mailto:loja@ea.com"));
+        }
+        view.view.completed(sample.success, sample.status, sample.ending, sample.http_status);
+        ASSERT_EQ(ends.size(), 1u) << sample.name;
+        EXPECT_EQ(ends[0].success, sample.success) << sample.name;
+        EXPECT_EQ(ends[0].status, sample.status) << sample.name;
+        EXPECT_EQ(ends[0].http_status, sample.http_status) << sample.name;
+        EXPECT_EQ(ends[0].superseded, sample.superseded) << sample.name;
     }
 }
 
@@ -265,7 +289,7 @@ TEST(WebViewHost, DetachedItRemovesEveryHandlerAndTheViewHearsNothingMore) {
         ++asked;
         return Navigation::cancel;
     });
-    EXPECT_EQ(app.view.handlers(), 4u);
+    EXPECT_EQ(app.view.handlers(), 5u);
     app.host->detach();
     EXPECT_EQ(app.view.handlers(), 0u);
     EXPECT_FALSE(app.view.navigation_cancelled(L"https://www.ea.com/"));
@@ -276,6 +300,44 @@ TEST(WebViewHost, DetachedItRemovesEveryHandlerAndTheViewHearsNothingMore) {
     EXPECT_TRUE(app.view.scripts.empty());
     // The host let go of the view: only the test's own reference is left.
     EXPECT_EQ(app.view.references, 1u);
+}
+
+// Neither window lets a page reach past it: every permission is refused without a prompt (sound
+// alone is allowed, as the program's browser arguments ask), and a download, the start of another
+// program and a server's sign-in are cancelled.
+TEST(WebViewHost, PermissionsDownloadsOtherProgramsAndSignInsAreRefusedWithoutAPrompt) {
+    for (const NewWindows mode : {NewWindows::drop, NewWindows::load_here}) {
+        Host view(mode);
+        const struct {
+            COREWEBVIEW2_PERMISSION_KIND kind;
+            COREWEBVIEW2_PERMISSION_STATE answer;
+        } cases[] = {
+            {COREWEBVIEW2_PERMISSION_KIND_CAMERA, COREWEBVIEW2_PERMISSION_STATE_DENY},
+            {COREWEBVIEW2_PERMISSION_KIND_MICROPHONE, COREWEBVIEW2_PERMISSION_STATE_DENY},
+            {COREWEBVIEW2_PERMISSION_KIND_GEOLOCATION, COREWEBVIEW2_PERMISSION_STATE_DENY},
+            {COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS, COREWEBVIEW2_PERMISSION_STATE_DENY},
+            {COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ, COREWEBVIEW2_PERMISSION_STATE_DENY},
+            {COREWEBVIEW2_PERMISSION_KIND_FILE_READ_WRITE, COREWEBVIEW2_PERMISSION_STATE_DENY},
+            {COREWEBVIEW2_PERMISSION_KIND_MULTIPLE_AUTOMATIC_DOWNLOADS, COREWEBVIEW2_PERMISSION_STATE_DENY},
+            {COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION, COREWEBVIEW2_PERMISSION_STATE_DENY},
+            {COREWEBVIEW2_PERMISSION_KIND_AUTOPLAY, COREWEBVIEW2_PERMISSION_STATE_ALLOW},
+        };
+        for (const auto& sample : cases) {
+            EXPECT_EQ(view.view.permission(sample.kind), sample.answer) << static_cast<int>(sample.kind);
+        }
+    }
+    tests::FakeDownloadStarting download;
+    EXPECT_EQ(toolkit::win32::refuse_download(&download), S_OK);
+    EXPECT_TRUE(download.cancelled);
+    EXPECT_TRUE(download.handled);  // not even the engine's download bar
+    for (const wchar_t* address : {L"steam://run/1222670", L"mailto:loja@ea.com", L"ms-windows-store://pdp/?productid=1"}) {
+        tests::FakeExternalLaunch launch(address);
+        EXPECT_EQ(toolkit::win32::refuse_external_launch(&launch), S_OK);
+        EXPECT_TRUE(launch.cancelled) << address;
+    }
+    tests::FakeAuthentication sign_in;
+    EXPECT_EQ(toolkit::win32::refuse_authentication(&sign_in), S_OK);
+    EXPECT_TRUE(sign_in.cancelled);
 }
 
 // Under Wine the real loader, beside the test program as beside tolvane.exe, finds no runtime:

@@ -3,6 +3,8 @@
 // and the store panel, a child window in front of its siblings that follows its placement.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <windows.h>
 
 #include <atomic>
@@ -129,6 +131,34 @@ TEST(StorePanel, LiesInFrontOfThePageFollowsItsPlacementAndGoesWhenDisposed) {
     EXPECT_FALSE(IsWindow(window));
     EXPECT_EQ(panel->native_handle(), 0u);
     panel->dispose();  // a second time: nothing left to do
+}
+
+// Minimized, the window's client area is empty: the panel, and the store page in it, keep their
+// size instead of shrinking to one pixel, and follow the window again once it is back.
+TEST(StorePanel, KeepsItsPlaceWhileItsWindowIsMinimized) {
+    Parent parent;
+    const auto panel = win32::make_panel(
+        parent.window, toolkit::Rgb{16, 19, 28},
+        [](int, toolkit::Size size) {
+            return toolkit::Bounds{248, 94, std::max(1, size.width - 248 - 24), std::max(1, size.height - 94)};
+        },
+        20ms);
+    const HWND window = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(panel->native_handle()));
+    const RECT before = in_parent(window, parent.window);
+    ShowWindow(parent.window, SW_MINIMIZE);
+    ASSERT_TRUE(IsIconic(parent.window));
+    wine_testing::wait_until([] { return false; }, 200ms);  // ten ticks
+    RECT placed{};
+    GetClientRect(window, &placed);
+    EXPECT_EQ(placed.right, before.right - before.left);
+    EXPECT_EQ(placed.bottom, before.bottom - before.top);
+    ShowWindow(parent.window, SW_RESTORE);
+    parent.resize(1000, 700);
+    EXPECT_TRUE(wine_testing::wait_until([&] {
+        placed = in_parent(window, parent.window);
+        return placed.right == 1000 - 24 && placed.bottom == 700;
+    }));
+    panel->dispose();
 }
 
 TEST(StorePanel, GoesWithItsWindowAndADisposeAfterwardsTouchesNothing) {

@@ -55,15 +55,9 @@ int main_program(const ProgramOptions& options) {
     // Before the UI temp folder exists: a logout or a `kill` from here on ends the program through
     // the main window's closing, as the user's close does, and never leaves the folder behind.
     toolkit::route_end_requests();
-    // 1. Held until the process ends; a second instance starts like the first.
+    // 1. Held until the process ends; a second instance starts like the first. (2 and 3, the
+    // browser arguments and DPI awareness, the entry has done for both programs: prepare_process.)
     platform::create_named_mutex(instance_mutex_name);
-    // 2. Every WebView2 of this process, and the store browser process it starts, reads these.
-    if (const auto arguments =
-            browser_arguments_with_autoplay(platform::environment_variable(browser_arguments_variable))) {
-        platform::set_environment_variable(browser_arguments_variable, *arguments);
-    }
-    // 3.
-    platform::make_process_dpi_aware();
 
     // 4. A missing or broken shipped file ends the start before any window opens. Users start the
     // program by double-click, so the reason is shown in a box too, where there is a display.
@@ -120,15 +114,15 @@ int main_program(const ProgramOptions& options) {
 }  // namespace
 
 void run_executable(int argc, char** argv, const ProgramOptions& options) {
-    const auto arguments = platform::command_line_arguments(argc, argv);
-    if (const auto store = purchase::store_command_line(arguments)) {
-        // As the main program, without the destructors: the page-loaded threads may still wait.
-        end_process(run_store_branch(*store, [&options](const std::string& address, const std::string& title,
-                                                        std::uint64_t handle, const std::filesystem::path& state_file) {
+    const ProcessCalls calls{platform::environment_variable, platform::set_environment_variable,
+                             platform::make_process_dpi_aware};
+    // Either way without the destructors: the page-loaded threads may still wait.
+    end_process(run_entry(
+        platform::command_line_arguments(argc, argv), calls, [&options] { return main_program(options); },
+        [&options](const std::string& address, const std::string& title, std::uint64_t handle,
+                   const std::filesystem::path& state_file) {
             store_browser(address, title, handle, state_file, options.store_extra_origins);
         }));
-    }
-    end_process(main_program(options));
 }
 
 }  // namespace tolvane::app

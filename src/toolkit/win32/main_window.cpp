@@ -22,9 +22,10 @@ std::shared_ptr<Win32MainWindow> Win32MainWindow::create(const WindowSettings& s
     host.restrict(false, true);
     if (settings.text_selection == TextSelection::refused) host.add_start_script(no_selection_script);
     host.serve_app(settings.page.parent_path(), std::move(handler));
-    host.on_load([weak = window->weak_from_this()](LoadOutcome outcome) {
+    host.on_load([weak = window->weak_from_this()](const LoadEnd& end) {
         const auto self = weak.lock();
-        if (!self || outcome != LoadOutcome::loaded) return;
+        // The app page is the program's own: only a load that got it counts.
+        if (!self || !end.success || end.superseded) return;
         for (const auto& loaded : self->_page_loaded) {
             try {
                 loaded();
@@ -89,6 +90,19 @@ LRESULT Win32MainWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
             }
             closing();
             return 0;
+        case WM_ACTIVATE:
+            // The keyboard goes back where the user left it: into the store page when that is where
+            // it was (its window is another process's, in the panel), else to the page, through
+            // WM_SETFOCUS.
+            if (LOWORD(wparam) == WA_INACTIVE) {
+                const HWND focus = GetFocus();
+                _store_focus = in_store_panel(_window, focus) ? focus : nullptr;
+            } else if (HIWORD(wparam) == 0 && _store_focus != nullptr && IsWindow(_store_focus) &&
+                       in_store_panel(_window, _store_focus)) {
+                SetFocus(_store_focus);
+                return 0;
+            }
+            return ViewWindow::handle(message, wparam, lparam);
         case WM_QUERYENDSESSION:
             return TRUE;
         case WM_SIZE:

@@ -56,6 +56,7 @@ private:
     ComPtr<IFileDialog> _dialog;  // the dialog being shown, if any
     HICON _icons[2] = {nullptr, nullptr};
     WindowShow _show = WindowShow::normal;
+    HWND _store_focus = nullptr;  // the store page's window that had the keyboard as this one lost it
     Area _normal_frame;  // device-independent pixels
 };
 

@@ -1,5 +1,7 @@
 #include "toolkit/win32/panel.h"
 
+#include <string_view>
+
 #include "core/failure.h"
 #include "toolkit/win32/ui_thread.h"
 #include "toolkit/win32/view_window.h"
@@ -59,7 +61,9 @@ private:
     // In front of the page's view, at the placement of the parent's DPI and client size (both in
     // device pixels), at every tick whether or not anything changed.
     void place() {
-        if (_panel == nullptr) return;
+        // A minimized window's client area is empty: the panel keeps its place, and the store page
+        // its size, until the window is back.
+        if (_panel == nullptr || IsIconic(GetAncestor(_parent, GA_ROOT))) return;
         RECT client{};
         GetClientRect(_parent, &client);
         const Bounds bounds = _placement(window_dpi(_parent), Size{client.right, client.bottom});
@@ -106,6 +110,17 @@ private:
 
 std::shared_ptr<Panel> make_panel(HWND parent, Rgb colour, PanelPlacement placement, std::chrono::milliseconds refresh) {
     return std::make_shared<Win32Panel>(parent, colour, std::move(placement), refresh);
+}
+
+bool in_store_panel(HWND top, HWND window) {
+    for (HWND above = window != nullptr ? GetAncestor(window, GA_PARENT) : nullptr; above != nullptr && above != top;
+         above = GetAncestor(above, GA_PARENT)) {
+        wchar_t name[64] = {};
+        if (GetClassNameW(above, name, 64) > 0 && std::wstring_view(name) == class_name) {
+            return GetAncestor(above, GA_ROOT) == top;
+        }
+    }
+    return false;
 }
 
 }  // namespace tolvane::toolkit::win32

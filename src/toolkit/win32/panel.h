@@ -11,4 +11,8 @@ namespace tolvane::toolkit::win32 {
 
 std::shared_ptr<Panel> make_panel(HWND parent, Rgb colour, PanelPlacement placement, std::chrono::milliseconds refresh);
 
+// Whether `window` lies inside a store panel of `top`: the store page's window, which another
+// process put there, or one of its own.
+bool in_store_panel(HWND top, HWND window);
+
 }  // namespace tolvane::toolkit::win32

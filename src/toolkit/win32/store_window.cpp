@@ -1,5 +1,6 @@
 #include "toolkit/win32/store_window.h"
 
+#include "toolkit/origin.h"
 #include "toolkit/win32/ui_thread.h"
 
 namespace tolvane::toolkit::win32 {
@@ -14,12 +15,23 @@ std::shared_ptr<Win32StoreWindow> Win32StoreWindow::create(const StoreWindowSett
     // No call channel, no start script of the program's: the store's pages reach nothing of it.
     host.restrict(false, false);
     if (settings.text_selection == TextSelection::refused) host.add_start_script(no_selection_script);
-    host.on_load([weak = window->weak_from_this()](LoadOutcome outcome) {
+    // Web pages only: an address of another program's scheme (steam:, mailto:, ms-windows-store:)
+    // would start that program, and file: would show the user's files.
+    host.add_navigation_guard([](std::string_view target) {
+        const auto origin = origin_of(target);
+        const bool web = origin && (origin->scheme == "https" || origin->scheme == "http") && !origin->authority.empty();
+        return web ? Navigation::proceed : Navigation::cancel;
+    });
+    host.on_load([weak = window->weak_from_this()](const LoadEnd& end) {
         const auto self = weak.lock();
-        // A load cut short by the next navigation (a click before the page finished) or turned into
-        // a download is no page: the next load tells.
-        if (!self || outcome == LoadOutcome::cut_short) return;
-        const PageOutcome page = outcome == LoadOutcome::loaded ? PageOutcome::loaded : PageOutcome::failed;
+        if (!self) return;
+        // Told as it ended; the page's probe judges the page (WebView2's error page has an address
+        // of its own, which the probe sees).
+        PageLoad page;
+        page.superseded = end.superseded;
+        page.engine_success = end.success;
+        page.error_status = static_cast<int>(end.status);
+        page.http_status = end.http_status;
         for (const auto& loaded : self->_page_loaded) {
             try {
                 loaded(page);
@@ -39,7 +51,7 @@ void Win32StoreWindow::before_show() {
 }
 
 void Win32StoreWindow::on_before_show(std::function<void()> handler) { _before_show.push_back(std::move(handler)); }
-void Win32StoreWindow::on_page_loaded(std::function<void(PageOutcome)> handler) {
+void Win32StoreWindow::on_page_loaded(std::function<void(const PageLoad&)> handler) {
     _page_loaded.push_back(std::move(handler));
 }
 
@@ -64,6 +76,23 @@ std::uint64_t Win32StoreWindow::native_handle() const {
 void Win32StoreWindow::fit(int width, int height) {
     // The native call has moved the window to the parent's corner already; the view follows.
     if (_controller) _controller->put_Bounds(RECT{0, 0, width, height});
+}
+
+void Win32StoreWindow::reparented() {
+    if (!_controller) return;
+    // The view was made in a top-level window; once that window is another's child, the view may
+    // keep showing nothing until its visibility changes.
+    _controller->put_IsVisible(FALSE);
+    _controller->put_IsVisible(TRUE);
+    _controller->NotifyParentWindowPositionChanged();
+}
+
+void Win32StoreWindow::parent_moved() {
+    if (_controller) _controller->NotifyParentWindowPositionChanged();
+}
+
+void Win32StoreWindow::set_view_visible(bool visible) {
+    if (_controller) _controller->put_IsVisible(visible ? TRUE : FALSE);
 }
 
 void Win32StoreWindow::every(std::chrono::milliseconds interval, std::function<bool()> tick) {

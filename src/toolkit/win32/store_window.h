@@ -22,10 +22,13 @@ public:
     bool gone() const { return _window == nullptr; }
 
     void on_before_show(std::function<void()> handler) override;
-    void on_page_loaded(std::function<void(PageOutcome)> handler) override;
+    void on_page_loaded(std::function<void(const PageLoad&)> handler) override;
     void evaluate(std::string body, std::function<void(ScriptResult)> done) override;
     std::uint64_t native_handle() const override;
     void fit(int width, int height) override;
+    void reparented() override;
+    void parent_moved() override;
+    void set_view_visible(bool visible) override;
     void every(std::chrono::milliseconds interval, std::function<bool()> tick) override;
     void show() override;
     void destroy() override;
@@ -37,7 +40,7 @@ private:
     void post(std::function<void(Win32StoreWindow&)> work);
 
     std::vector<std::function<void()>> _before_show;
-    std::vector<std::function<void(PageOutcome)>> _page_loaded;
+    std::vector<std::function<void(const PageLoad&)>> _page_loaded;
     std::map<UINT_PTR, std::function<bool()>> _tickers;
     UINT_PTR _next_timer = 1;
 };

@@ -193,6 +193,14 @@ LRESULT ViewWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
             PostQuitMessage(0);
             return 0;
         case WM_SIZE:
+            // Minimized, the view is hidden, as WebView2 asks, instead of being sized to nothing
+            // (the page would reflow to a zero viewport and keep rendering); restored, it comes back.
+            if (wparam == SIZE_MINIMIZED) {
+                if (_controller && !_hidden_minimized) _controller->put_IsVisible(FALSE);
+                _hidden_minimized = true;
+                return 0;
+            }
+            if (std::exchange(_hidden_minimized, false) && _controller) _controller->put_IsVisible(TRUE);
             fit_view();
             return 0;
         case WM_SETFOCUS:

@@ -66,6 +66,7 @@ private:
     static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
     Size _minimum{0, 0};
     HBRUSH _brush = nullptr;
+    bool _hidden_minimized = false;  // the view hidden while the window is minimized
 };
 
 }  // namespace tolvane::toolkit::win32

@@ -30,6 +30,25 @@ bool is_web_address(std::string_view address) {
 
 }  // namespace
 
+HRESULT refuse_permission(ICoreWebView2PermissionRequestedEventArgs* args) {
+    COREWEBVIEW2_PERMISSION_KIND kind = COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION;
+    args->get_PermissionKind(&kind);
+    // Sound without a click first is what the program's browser arguments ask for already (the
+    // page's own sounds); every other kind is refused.
+    return args->put_State(kind == COREWEBVIEW2_PERMISSION_KIND_AUTOPLAY ? COREWEBVIEW2_PERMISSION_STATE_ALLOW
+                                                                          : COREWEBVIEW2_PERMISSION_STATE_DENY);
+}
+
+HRESULT refuse_download(ICoreWebView2DownloadStartingEventArgs* args) {
+    // Handled: not even the engine's download bar shows.
+    args->put_Handled(TRUE);
+    return args->put_Cancel(TRUE);
+}
+
+HRESULT refuse_external_launch(ICoreWebView2LaunchingExternalUriSchemeEventArgs* args) { return args->put_Cancel(TRUE); }
+
+HRESULT refuse_authentication(ICoreWebView2BasicAuthenticationRequestedEventArgs* args) { return args->put_Cancel(TRUE); }
+
 std::shared_ptr<WebViewHost> WebViewHost::attach(ComPtr<ICoreWebView2> view, NewWindows new_windows, Post post) {
     std::shared_ptr<WebViewHost> host(new WebViewHost(std::move(view), new_windows, std::move(post)));
     host->listen();
@@ -69,6 +88,47 @@ void WebViewHost::listen() {
                                                .get(),
                                            &_completed),
             "o aviso de página carregada");
+    // The refusals hold nothing of the host: they may outlive it in the view.
+    require(_view->add_PermissionRequested(
+                make_handler<ICoreWebView2PermissionRequestedEventHandler>(
+                    IID_ICoreWebView2PermissionRequestedEventHandler,
+                    [](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) { return refuse_permission(args); })
+                    .get(),
+                &_permission),
+            "o pedido de permissão");
+    if ((_view4 = _view.as<ICoreWebView2_4>(IID_ICoreWebView2_4))) {
+        require(_view4->add_DownloadStarting(
+                    make_handler<ICoreWebView2DownloadStartingEventHandler>(
+                        IID_ICoreWebView2DownloadStartingEventHandler,
+                        [](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) { return refuse_download(args); })
+                        .get(),
+                    &_download),
+                "o aviso de download");
+    }
+    if ((_view10 = _view.as<ICoreWebView2_10>(IID_ICoreWebView2_10))) {
+        require(_view10->add_BasicAuthenticationRequested(
+                    make_handler<ICoreWebView2BasicAuthenticationRequestedEventHandler>(
+                        IID_ICoreWebView2BasicAuthenticationRequestedEventHandler,
+                        [](ICoreWebView2*, ICoreWebView2BasicAuthenticationRequestedEventArgs* args) {
+                            return refuse_authentication(args);
+                        })
+                        .get(),
+                    &_authentication),
+                "o pedido de autenticação");
+    }
+    // The main document's navigations to another program's scheme are cancelled by the guards
+    // already; this also stops those of a frame.
+    if ((_view18 = _view.as<ICoreWebView2_18>(IID_ICoreWebView2_18))) {
+        require(_view18->add_LaunchingExternalUriScheme(
+                    make_handler<ICoreWebView2LaunchingExternalUriSchemeEventHandler>(
+                        IID_ICoreWebView2LaunchingExternalUriSchemeEventHandler,
+                        [](ICoreWebView2*, ICoreWebView2LaunchingExternalUriSchemeEventArgs* args) {
+                            return refuse_external_launch(args);
+                        })
+                        .get(),
+                    &_launching),
+                "a abertura de outro programa");
+    }
 }
 
 void WebViewHost::serve_app(const std::filesystem::path& folder, MessageHandler handler) {
@@ -104,7 +164,7 @@ void WebViewHost::add_start_script(std::string_view script) {
 }
 
 void WebViewHost::add_navigation_guard(NavigationGuard guard) { _guards.push_back(std::move(guard)); }
-void WebViewHost::on_load(std::function<void(LoadOutcome)> handler) { _loaded.push_back(std::move(handler)); }
+void WebViewHost::on_load(std::function<void(const LoadEnd&)> handler) { _loaded.push_back(std::move(handler)); }
 
 void WebViewHost::navigate(std::string_view address) {
     if (_view) _view->Navigate(widen(address).c_str());
@@ -153,7 +213,14 @@ void WebViewHost::detach() {
         _view->remove_NavigationStarting(_starting);
         _view->remove_NewWindowRequested(_new_window);
         _view->remove_NavigationCompleted(_completed);
+        _view->remove_PermissionRequested(_permission);
+        if (_view4) _view4->remove_DownloadStarting(_download);
+        if (_view10) _view10->remove_BasicAuthenticationRequested(_authentication);
+        if (_view18) _view18->remove_LaunchingExternalUriScheme(_launching);
     }
+    _view4.reset();
+    _view10.reset();
+    _view18.reset();
     if (_messages) _view->remove_WebMessageReceived(_message);
     _listening = _messages = false;
     _view.reset();
@@ -173,7 +240,9 @@ HRESULT WebViewHost::navigation_starting(ICoreWebView2NavigationStartingEventArg
         }
         if (verdict == Navigation::cancel) cancel = true;
     }
-    if (cancel) args->put_Cancel(TRUE);
+    if (cancel) return args->put_Cancel(TRUE);
+    UINT64 id = 0;
+    if (SUCCEEDED(args->get_NavigationId(&id))) _current_navigation = id;
     return S_OK;
 }
 
@@ -196,18 +265,22 @@ HRESULT WebViewHost::new_window_requested(ICoreWebView2NewWindowRequestedEventAr
 }
 
 HRESULT WebViewHost::navigation_completed(ICoreWebView2NavigationCompletedEventArgs* args) {
+    LoadEnd end;
     BOOL success = FALSE;
-    args->get_IsSuccess(&success);
-    LoadOutcome outcome = LoadOutcome::loaded;
-    if (!success) {
-        COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
-        args->get_WebErrorStatus(&status);
-        // Stopped by the next navigation or by a guard, or turned into a download.
-        outcome = status == COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED ? LoadOutcome::cut_short : LoadOutcome::failed;
+    if (SUCCEEDED(args->get_IsSuccess(&success))) end.success = success != FALSE;
+    args->get_WebErrorStatus(&end.status);
+    if (const auto with_status = ComPtr<ICoreWebView2NavigationCompletedEventArgs>(args).as<ICoreWebView2NavigationCompletedEventArgs2>(
+            IID_ICoreWebView2NavigationCompletedEventArgs2)) {
+        int code = 0;
+        if (SUCCEEDED(with_status->get_HttpStatusCode(&code))) end.http_status = code;
     }
+    // OPERATION_CANCELED says too little: window.stop() ends a load so as well as the next
+    // navigation does. Only the ids tell a load whose page was replaced.
+    UINT64 id = 0;
+    if (SUCCEEDED(args->get_NavigationId(&id)) && _current_navigation) end.superseded = id != *_current_navigation;
     for (const auto& handler : _loaded) {
         try {
-            handler(outcome);
+            handler(end);
         } catch (...) {
         }
     }

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,9 +25,17 @@ namespace tolvane::toolkit::win32 {
 inline constexpr wchar_t app_host[] = L"app.local";
 inline constexpr std::string_view app_origin = "https://app.local";
 
-// How a load of the main document ended. A load stopped by the next navigation (or turned into a
-// download) is no failure of the page: the load that follows tells.
-enum class LoadOutcome { loaded, failed, cut_short };
+// How a load of the main document ended, as NavigationCompleted tells it. IsSuccess is false for
+// many a page that did load (an HTTP error status, window.stop(), a download): the store window
+// leaves the judgement to the page's probe.
+struct LoadEnd {
+    bool success = true;  // IsSuccess
+    COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+    int http_status = 0;  // the main document's, 0 where the runtime does not say
+    // A later navigation went ahead before this one ended, or the guards cancelled this one: the
+    // document shown is not this navigation's.
+    bool superseded = false;
+};
 
 // What the view does with a page's request for a new window (a link with a target, window.open).
 // Either way no window opens and nothing reaches the user's default browser.
@@ -34,6 +43,16 @@ enum class NewWindows {
     drop,       // the main window: the request is answered and nothing happens
     load_here,  // the store window: an http(s) address loads in this view, as the next page
 };
+
+// What neither window lets a page have, each refused without a prompt: a permission (camera,
+// microphone, location, notifications, clipboard reading and the rest), a download, the start of
+// another program by an address of its scheme (steam:, mailto:, ms-windows-store:), and a sign-in
+// asked by the server (basic, digest, NTLM, proxy). Nothing leaves the window for another program
+// or for the user's files. The view's handlers call these; they are here for the tests.
+HRESULT refuse_permission(ICoreWebView2PermissionRequestedEventArgs* args);
+HRESULT refuse_download(ICoreWebView2DownloadStartingEventArgs* args);
+HRESULT refuse_external_launch(ICoreWebView2LaunchingExternalUriSchemeEventArgs* args);
+HRESULT refuse_authentication(ICoreWebView2BasicAuthenticationRequestedEventArgs* args);
 
 // Runs work on the UI thread later; callable from any thread.
 using Post = std::function<void(std::function<void()>)>;
@@ -60,7 +79,7 @@ public:
     void add_start_script(std::string_view script);
 
     void add_navigation_guard(NavigationGuard guard);
-    void on_load(std::function<void(LoadOutcome)> handler);
+    void on_load(std::function<void(const LoadEnd&)> handler);
 
     void navigate(std::string_view address);
     // The address shown; empty when none.
@@ -91,9 +110,17 @@ private:
     Post _post;
     std::shared_ptr<const MessageHandler> _handler;  // set by serve_app; shared with the workers
     std::vector<NavigationGuard> _guards;
-    std::vector<std::function<void(LoadOutcome)>> _loaded;
+    std::vector<std::function<void(const LoadEnd&)>> _loaded;
+    // The navigation of the main document that went ahead last (NavigationStarting not cancelled);
+    // redirects keep their navigation's id.
+    std::optional<UINT64> _current_navigation;
     EventRegistrationToken _starting{}, _new_window{}, _completed{}, _message{};
     bool _listening = false, _messages = false;
+    // The refusals; the later interfaces only where the runtime has them.
+    EventRegistrationToken _permission{}, _download{}, _launching{}, _authentication{};
+    ComPtr<ICoreWebView2_4> _view4;
+    ComPtr<ICoreWebView2_10> _view10;
+    ComPtr<ICoreWebView2_18> _view18;
 };
 
 }  // namespace tolvane::toolkit::win32

@@ -44,6 +44,9 @@ public:
     // the load was cut short: stopped by the next navigation, or by a policy decision such as a
     // download. That is no failure of the page; the load that follows tells how it is.
     virtual bool load_cut_short(const wxWebViewEvent& error) const = 0;
+    // Whether the failed load had already shown its document (the error came after the commit):
+    // a page stopped by itself (window.stop()) is there.
+    virtual bool load_failed_after_commit() const { return false; }
 
     // True for a navigation the backend makes for itself before the page: the navigation guards
     // do not see it.

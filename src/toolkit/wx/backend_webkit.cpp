@@ -143,6 +143,7 @@ public:
     }
 
     bool load_cut_short(const wxWebViewEvent&) const override { return _last_failure_cut_short; }
+    bool load_failed_after_commit() const override { return _last_failure_committed; }
 
     bool is_own_load(const wxString&) const override { return false; }
     bool take_own_load(const wxString&) override { return false; }
@@ -241,6 +242,7 @@ private:
         // The view, the load event, the failing address, the error.
         if (count >= 4 && self->_web != nullptr && g_value_get_object(&values[0]) == self->_web) {
             self->_last_failure_cut_short = cut_short(static_cast<const GError*>(g_value_get_boxed(&values[3])));
+            self->_last_failure_committed = g_value_get_enum(&values[1]) == WEBKIT_LOAD_COMMITTED;
         }
         return TRUE;  // stays for the next failure
     }
@@ -274,6 +276,7 @@ private:
     std::function<void(std::string)> _on_message;
     gulong _failure_hook = 0;
     bool _last_failure_cut_short = false;
+    bool _last_failure_committed = false;
 };
 
 }  // namespace

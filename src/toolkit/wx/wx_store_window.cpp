@@ -55,23 +55,39 @@ WxStoreWindow::WxStoreWindow(const StoreWindowSettings& settings) : _backend(mak
     // error page (without an address, then with the failed one) before any new navigation.
     _view->Bind(wxEVT_WEBVIEW_NAVIGATING, [this](wxWebViewEvent& event) {
         _failed = false;
+        ++_navigations;
         event.Skip();
     });
     _view->Bind(wxEVT_WEBVIEW_ERROR, [this](wxWebViewEvent& event) {
         if (_backend->load_cut_short(event)) {
-            // The user followed a link before the page had loaded, or the page moved on by itself:
-            // the next load tells. WebKitGTK ends the stopped load with a finished load in the same
-            // dispatch, before the next page has any; that one is no page loaded either.
+            // WebKitGTK ends the stopped load with a finished load in the same dispatch, before the
+            // next page has any; that one is no page loaded of its own.
             _cut_short = true;
             post([](WxStoreWindow& window) { window._cut_short = false; });
-            return;
+            PageLoad stopped;
+            stopped.engine_success = false;
+            // The user followed a link before the page had loaded, or the page moved on by itself:
+            // another navigation went ahead meanwhile, and the next load tells. Else the load was
+            // stopped where it stood (window.stop(), a link to a download): the page shown, if it
+            // has one, is what the probe judges.
+            stopped.superseded = _navigations > 1 || !(_backend->load_failed_after_commit() || _page_shown);
+            _navigations = stopped.superseded && _navigations > 1 ? 1 : 0;
+            return page_loaded(stopped);
         }
+        _navigations = 0;
+        // WebKitGTK's error page holds the error's text alone: nothing the page's probe could tell
+        // from a store page that happens to be empty, so the engine's word is taken for it.
         _failed = true;
-        page_loaded(PageOutcome::failed);
+        PageLoad failed;
+        failed.engine_error_page = true;
+        failed.engine_success = false;
+        page_loaded(failed);
     });
     _view->Bind(wxEVT_WEBVIEW_LOADED, [this](wxWebViewEvent&) {
         if (std::exchange(_cut_short, false) || _failed) return;
-        page_loaded(PageOutcome::loaded);
+        _navigations = 0;
+        _page_shown = true;
+        page_loaded(PageLoad{});
     });
     // The store opens no other window, and hands nothing to the user's browser: the web page that a
     // link with a target or window.open asks for loads here, as the next page of the visit. Loaded
@@ -103,12 +119,14 @@ void WxStoreWindow::before_show() {
 }
 
 void WxStoreWindow::on_before_show(std::function<void()> handler) { _before_show.push_back(std::move(handler)); }
-void WxStoreWindow::on_page_loaded(std::function<void(PageOutcome)> handler) { _page_loaded.push_back(std::move(handler)); }
+void WxStoreWindow::on_page_loaded(std::function<void(const PageLoad&)> handler) {
+    _page_loaded.push_back(std::move(handler));
+}
 
-void WxStoreWindow::page_loaded(PageOutcome outcome) {
+void WxStoreWindow::page_loaded(const PageLoad& load) {
     for (const auto& handler : _page_loaded) {
         try {
-            handler(outcome);
+            handler(load);
         } catch (...) {
         }
     }

@@ -24,7 +24,7 @@ public:
     bool gone() const { return _frame == nullptr; }
 
     void on_before_show(std::function<void()> handler) override;
-    void on_page_loaded(std::function<void(PageOutcome)> handler) override;
+    void on_page_loaded(std::function<void(const PageLoad&)> handler) override;
     void evaluate(std::string body, std::function<void(ScriptResult)> done) override;
     std::uint64_t native_handle() const override;
     void fit(int width, int height) override;
@@ -34,7 +34,7 @@ public:
 
 private:
     void post(std::function<void(WxStoreWindow&)> work);
-    void page_loaded(PageOutcome outcome);
+    void page_loaded(const PageLoad& load);
     void gone_now();
 
     struct Ticker;
@@ -42,9 +42,11 @@ private:
     wxFrame* _frame = nullptr;
     wxWebView* _view = nullptr;
     std::vector<std::function<void()>> _before_show;
-    std::vector<std::function<void(PageOutcome)>> _page_loaded;
+    std::vector<std::function<void(const PageLoad&)>> _page_loaded;
     bool _failed = false;      // the last load failed; until the next navigation
     bool _cut_short = false;   // a load was just stopped; its own finish is still to come
+    int _navigations = 0;      // navigations that went ahead since the last load ended
+    bool _page_shown = false;  // a page has loaded in the window
     std::vector<std::unique_ptr<Ticker>> _tickers;
 };
 

@@ -9,7 +9,9 @@
 //     opens it, else with the error code of OpenMutexW.
 //   wait <event name>: ends once the named event is set.
 //   store <host window, decimal>: a top-level window embedded into the host by StoreEmbedding over
-//     the Win32 calls, resized every 100 ms, ending once the host is gone.
+//     the Win32 calls, resized every 100 ms, ending once the host is gone; its title says how
+//     often it was told that the host moved, and whether the host is on the screen
+//     ("moves=2 shown=1").
 // A window of another program, as a user meets it (the shown installer): <title> is a part of its
 // title, <text> a control's text without its "&" marks, <ms> how long to wait for it.
 //   click <title> <text> <ms>: clicks the visible, enabled button or check box with that text, as
@@ -79,6 +81,20 @@ int store(std::uint64_t host) {
     tolvane::purchase::StoreEmbedding store_embedding(tolvane::platform::native_windows(), host);
     embedding = &store_embedding;
     if (!store_embedding.host_exists()) return 6;
+    // What the store window is told, in its title for the test to read: the moves, whether shown.
+    int moves = 0;
+    bool shown = true;
+    const auto retitle = [&] {
+        SetWindowTextW(window, (L"moves=" + std::to_wstring(moves) + L" shown=" + (shown ? L"1" : L"0")).c_str());
+    };
+    store_embedding.follow(tolvane::purchase::EmbeddingFollowers{[&] {
+                                                                     ++moves;
+                                                                     retitle();
+                                                                 },
+                                                                 [&](bool now) {
+                                                                     shown = now;
+                                                                     retitle();
+                                                                 }});
     store_embedding.attach(reinterpret_cast<std::uintptr_t>(window));
     SetTimer(window, 1, 100, nullptr);
     MSG message;
