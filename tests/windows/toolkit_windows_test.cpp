@@ -200,7 +200,7 @@ TEST(StoreWindow, IsAHiddenFramelessPopUpOffTheTaskBarOnTheStorePageAlone) {
     EXPECT_EQ(views.view.settings.developer_tools, std::optional<bool>(false));
     // No call channel: not even the app origin's page would be heard.
     views.view.message(L"https://app.local/index.html", L"{\"id\":1,\"method\":\"initialize\",\"params\":[]}");
-    EXPECT_EQ(views.view.handlers(), 3u);  // navigations, new windows and loads only
+    EXPECT_EQ(views.view.handlers(), 5u);  // navigations, new windows, loads, new documents, failures: no messages
     window->destroy();
     win32::run_ui_loop();
 }
