@@ -13,7 +13,20 @@ std::shared_ptr<Win32StoreWindow> Win32StoreWindow::create(const StoreWindowSett
     WebViewHost& host = *window->_host;
     // No call channel, no start script of the program's: the store's pages reach nothing of it.
     host.restrict(false, false);
+    host.limit_browser_controls(BrowserControls::store);
     if (settings.text_selection == TextSelection::refused) host.add_start_script(no_selection_script);
+    // A store page whose engine failed under it shows nothing more: told as a failed load, which
+    // the store process reports as its "error".
+    host.on_process_failed([weak = window->weak_from_this()](ProcessFailure) {
+        const auto self = weak.lock();
+        if (!self) return;
+        for (const auto& loaded : self->_page_loaded) {
+            try {
+                loaded(PageOutcome::failed);
+            } catch (...) {
+            }
+        }
+    });
     host.on_load([weak = window->weak_from_this()](LoadOutcome outcome) {
         const auto self = weak.lock();
         // A load cut short by the next navigation (a click before the page finished) or turned into
