@@ -11,7 +11,7 @@ namespace tolvane::toolkit::win32 {
 
 const char* const missing_runtime_text =
     "O programa precisa do Microsoft Edge WebView2 Runtime para mostrar a sua janela, e ele não está "
-    "instalado neste computador (ou não pôde ser iniciado).\n\n"
+    "instalado neste computador.\n\n"
     "Instale o \"Microsoft Edge WebView2 Runtime\" pela página da Microsoft:\n"
     "https://developer.microsoft.com/microsoft-edge/webview2/\n\n"
     "Depois abra o programa de novo.";
@@ -24,24 +24,32 @@ namespace {
 
 using platform::windows_text::widen;
 
+std::string hex_code(HRESULT outcome) {
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(outcome));
+    return code;
+}
+
+std::string missing_loader_text(const std::filesystem::path& file, DWORD error) {
+    return "Não foi possível iniciar o mecanismo da página (Microsoft Edge WebView2): falta ou está danificado um "
+           "arquivo do programa.\n\nArquivo: " +
+           path_to_utf8(file) + "\nCódigo do erro: " + hex_code(HRESULT_FROM_WIN32(error)) +
+           ".\n\nInstale o programa de novo.";
+}
+
 // From the program folder only: a DLL of that name elsewhere on the search path is not the program's.
 Loader load_loader() {
     const std::filesystem::path file = platform::program_folder() / L"WebView2Loader.dll";
     HMODULE module = LoadLibraryExW(file.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-    if (module == nullptr) throw Failure(missing_runtime_text);
+    // The program's own file: whether the runtime is there is not known yet.
+    if (module == nullptr) throw Failure(missing_loader_text(file, GetLastError()));
     Loader loader;
     loader.create = reinterpret_cast<Loader::CreateEnvironment>(
         reinterpret_cast<void*>(GetProcAddress(module, "CreateCoreWebView2EnvironmentWithOptions")));
     loader.version = reinterpret_cast<Loader::AvailableVersion>(
         reinterpret_cast<void*>(GetProcAddress(module, "GetAvailableCoreWebView2BrowserVersionString")));
-    if (loader.create == nullptr || loader.version == nullptr) throw Failure(missing_runtime_text);
+    if (loader.create == nullptr || loader.version == nullptr) throw Failure(missing_loader_text(file, ERROR_PROC_NOT_FOUND));
     return loader;
-}
-
-std::string hex_code(HRESULT outcome) {
-    char code[16];
-    std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(outcome));
-    return code;
 }
 
 }  // namespace
