@@ -317,6 +317,18 @@ Json Api::close_store() {
     return true;
 }
 
+bool Api::wait_for_store_end(std::chrono::milliseconds limit) const {
+    const std::shared_ptr<const platform::ChildProcess> visit = _process.load();
+    if (!visit) return true;
+    // The process looks at its panel every 100 ms.
+    const auto give_up = std::chrono::steady_clock::now() + limit;
+    while (!visit->has_ended()) {
+        if (std::chrono::steady_clock::now() >= give_up) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
 Json Api::open_store(const Json& code, const Json& shop) {
     std::lock_guard guard(_lock);
     if (!shop.is_string() || (shop != "orlim" && shop != "ea")) return error_result(invalid_shop_message);

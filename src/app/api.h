@@ -82,6 +82,11 @@ public:
     Json close_store();
     Json open_store(const Json& code, const Json& shop);
 
+    // Waits, up to `limit`, for the current visit's store browser process to end, as it does
+    // by itself once its panel is gone; true when it has (or there is none). For the end of the
+    // program, once the window and its panel are gone: on the UI thread too, since it takes no lock.
+    bool wait_for_store_end(std::chrono::milliseconds limit) const;
+
     // The current result as one value: rows, path and check time always belong together.
     std::shared_ptr<const CheckResult> current_result() const { return _result.load(); }
 

@@ -87,17 +87,19 @@ void attach_main_window_handlers(toolkit::MainWindow& window, const std::filesys
     });
     // `setup`: each page load runs `ready` once.
     window.on_page_loaded([&window] { ready(window); });
-    // The store panel waits up to 15 seconds for the UI thread, which is busy closing: never
+    // The store panel waits up to 15 seconds for the UI thread, on which these handlers run: never
     // block it here. The thread does not keep the process alive (the entry ends without joining).
-    window.on_closing([close_store = std::move(close_store)] {
+    auto in_background = [close_store = std::move(close_store)] {
         std::thread([close_store] {
             try {
                 close_store();
             } catch (...) {
-                // The process is ending; a panel that could not be closed goes with it.
+                // A panel that could not be closed goes with the window, or with the process.
             }
         }).detach();
-    });
+    };
+    window.on_new_document(in_background);
+    window.on_closing(std::move(in_background));
 }
 
 }  // namespace tolvane::app

@@ -1,6 +1,7 @@
 #pragma once
 // The main window: its fixed settings, the size rule, the browser arguments, and the handlers the
 // entry attaches (the icon, the navigation guard, the closing of the store panel).
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -48,10 +49,16 @@ toolkit::WindowSettings main_window_settings(const std::filesystem::path& base, 
 // cancelled too.
 toolkit::Navigation guard(const toolkit::Origin& page_origin, std::string_view target);
 
-// Attaches the icon (before show), the navigation guard (at each page load) and the closing
-// handler, which runs `close_store` on a thread of its own and does not wait for it. The window
-// keeps the handlers, so they hold no reference that would keep it alive.
+// Attaches the icon (before show), the navigation guard (at each page load), the closing of the
+// store visit when a new document replaces the page (a reload included: the new page knows
+// nothing of the visit and could not close its panel), and the closing handler. Both closings run
+// `close_store` on a thread of its own and do not wait for it. The window keeps the handlers, so
+// they hold no reference that would keep it alive.
 void attach_main_window_handlers(toolkit::MainWindow& window, const std::filesystem::path& base,
                                  std::function<void()> close_store);
+
+// How long the end of the program waits for the store browser process to end by itself once its
+// panel has gone; it looks every 100 ms.
+inline constexpr std::chrono::milliseconds store_end_wait{3000};
 
 }  // namespace tolvane::app

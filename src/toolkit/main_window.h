@@ -105,6 +105,14 @@ public:
     virtual void on_before_show(std::function<void()> handler) = 0;
     virtual void on_page_loaded(std::function<void()> handler) = 0;
     virtual void on_closing(std::function<void()> handler) = 0;
+    // UI thread: a navigation of the main document that no guard cancelled is under way (a reload
+    // too), so the page shown is about to be replaced by a document that knows nothing of what
+    // this one had open. Same-document navigations (a fragment, pushState) are none.
+    virtual void on_new_document(std::function<void()> handler) = 0;
+    // UI thread, once the window and the panels over it are gone, before run() returns. On
+    // Windows this runs inside the message that closed the window, the session's end included:
+    // what must be finished before the process may be ended goes here.
+    virtual void on_closed(std::function<void()> handler) = 0;
 
     // UI thread only. The address the web view shows; nullopt when it shows none.
     virtual std::optional<std::string> current_address() const = 0;

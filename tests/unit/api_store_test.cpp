@@ -4,6 +4,7 @@
 #include <atomic>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 
 #include "app/api.h"
 #include "app/bridge.h"
@@ -184,6 +185,27 @@ TEST_F(ApiStoreTest, AReplacedVisitsWatcherEndsWithoutANotice) {
     EXPECT_THAT(watchers_ended(2), testing::UnorderedElementsAre(StoreWatchEnd::replaced, StoreWatchEnd::loaded));
     EXPECT_TRUE(window->scripts().empty());
     EXPECT_FALSE(window->panels().at(1).disposed);
+}
+
+// At the end of the program the window and its panel are gone, and the store process ends by
+// itself at its next look at the panel: the end waits for it, and gives up on one that stays.
+TEST_F(ApiStoreTest, TheEndOfTheProgramWaitsForTheStoreProcessToEndByItself) {
+    auto api = make_api([](Launch& l) { write_stage(l, "loaded"); });
+    EXPECT_TRUE(api->wait_for_store_end(std::chrono::seconds(20)));  // no visit: nothing to wait for
+
+    ASSERT_EQ(api->open_store("EP01", "orlim"), Json({{"ok", true}}));
+    const std::shared_ptr<StandInStore> visit = launched().at(0).process;
+    std::thread ends_later([visit] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        visit->ended = true;
+    });
+    EXPECT_TRUE(api->wait_for_store_end(std::chrono::seconds(20)));
+    EXPECT_TRUE(visit->ended);  // it returned because the process had ended, not before
+    ends_later.join();
+
+    ASSERT_EQ(api->open_store("GP01", "ea"), Json({{"ok", true}}));
+    EXPECT_FALSE(api->wait_for_store_end(std::chrono::milliseconds(50)));
+    EXPECT_FALSE(launched().at(1).process->ended);
 }
 
 TEST_F(ApiStoreTest, RefusalsAndFailures) {

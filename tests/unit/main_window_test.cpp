@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/main_window.h"
@@ -117,6 +122,66 @@ TEST(MainWindowSettings, ArePageOfTheProgramFolderWithTheFixedValues) {
     EXPECT_EQ(settings.position, (toolkit::Position{30, 40}));
     EXPECT_EQ(settings.show, toolkit::WindowShow::maximized);
     EXPECT_EQ(settings.background, "#10131c");
+}
+
+// A main window that only keeps the handlers attached to it, for the test to run.
+class HandlerWindow final : public toolkit::MainWindow {
+public:
+    std::vector<std::function<void()>> new_document, closing;
+
+    void on_new_document(std::function<void()> handler) override { new_document.push_back(std::move(handler)); }
+    void on_closing(std::function<void()> handler) override { closing.push_back(std::move(handler)); }
+    void on_closed(std::function<void()>) override {}
+    void on_before_show(std::function<void()>) override {}
+    void on_page_loaded(std::function<void()>) override {}
+    std::vector<std::string> pick_folder() override { return {}; }
+    std::vector<std::string> save_file(std::string_view, const toolkit::FileFilter&) override { return {}; }
+    void run_script(std::string) override {}
+    void post(std::function<void()> work) override { work(); }
+    void close() override {}
+    std::optional<std::string> current_address() const override { return std::nullopt; }
+    void add_navigation_guard(toolkit::NavigationGuard) override {}
+    bool set_icon(const std::filesystem::path&) override { return false; }
+    void evaluate(std::string, std::function<void(toolkit::ScriptResult)>) override {}
+};
+
+// A new document in the window (a reload) knows nothing of an open store visit and could not close
+// its panel, so the visit closes then, as at the window's close. close_store waits for the UI thread,
+// on which these handlers run: it runs on a thread of its own and the handler does not wait for it.
+TEST(MainWindowHandlers, ANewDocumentAndTheClosingEachCloseTheStoreVisitOffTheirThread) {
+    const struct {
+        const char* name;
+        std::vector<std::function<void()>> HandlerWindow::*event;
+    } cases[] = {
+        {"a new document", &HandlerWindow::new_document},
+        {"the closing", &HandlerWindow::closing},
+    };
+    for (const auto& sample : cases) {
+        SCOPED_TRACE(sample.name);
+        HandlerWindow window;
+        // Shared with the closing thread, which may still be returning after this case's end.
+        struct Call {
+            std::mutex mutex;
+            std::condition_variable changed;
+            bool release = false, called = false;
+            std::thread::id on;
+        };
+        const auto call = std::make_shared<Call>();
+        attach_main_window_handlers(window, "/opt/tolvane", [call] {
+            std::unique_lock lock(call->mutex);
+            call->on = std::this_thread::get_id();
+            call->called = true;
+            call->changed.notify_all();
+            call->changed.wait(lock, [&] { return call->release; });  // a UI thread that is busy
+        });
+        ASSERT_EQ((window.*sample.event).size(), 1u);
+        (window.*sample.event)[0]();  // returns while close_store still waits
+        std::unique_lock lock(call->mutex);
+        ASSERT_TRUE(call->changed.wait_for(lock, std::chrono::seconds(20), [&] { return call->called; }));
+        EXPECT_NE(call->on, std::this_thread::get_id());
+        call->release = true;
+        call->changed.notify_all();
+    }
 }
 
 }  // namespace

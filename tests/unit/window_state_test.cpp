@@ -166,6 +166,8 @@ public:
     void close() override {}
     void on_before_show(std::function<void()>) override {}
     void on_page_loaded(std::function<void()>) override {}
+    void on_new_document(std::function<void()>) override {}
+    void on_closed(std::function<void()>) override {}
     std::optional<std::string> current_address() const override { return std::nullopt; }
     void add_navigation_guard(toolkit::NavigationGuard) override {}
     bool set_icon(const std::filesystem::path&) override { return false; }

@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #pragma GCC diagnostic push
@@ -197,15 +198,36 @@ public:
     HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) override { return E_NOTIMPL; }
 };
 
-// The view's settings as the host left them; nullopt for one it never set.
-class FakeSettings final : public Counted<ICoreWebView2Settings> {
+// The view's settings as the host left them; nullopt for one it never set. `version` is the
+// newest ICoreWebView2SettingsN the runtime has (an old runtime answers only the first ones).
+class FakeSettings final : public Counted<ICoreWebView2Settings6> {
 public:
     FakeSettings() : Counted(IID_ICoreWebView2Settings) {}
+    int version = 6;
     std::optional<bool> developer_tools, web_messages, host_objects;
+    std::optional<bool> accelerator_keys, context_menus, zoom_control, pinch_zoom, swipe_navigation;
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
+        const IID* versions[] = {&IID_ICoreWebView2Settings, &IID_ICoreWebView2Settings2, &IID_ICoreWebView2Settings3,
+                                 &IID_ICoreWebView2Settings4, &IID_ICoreWebView2Settings5, &IID_ICoreWebView2Settings6};
+        for (int n = 1; n <= version && n <= 6; ++n) {
+            if (IsEqualIID(id, *versions[n - 1])) {
+                *object = static_cast<ICoreWebView2Settings6*>(this);
+                AddRef();
+                return S_OK;
+            }
+        }
+        return Counted::QueryInterface(id, object);
+    }
 
     HRESULT STDMETHODCALLTYPE put_AreDevToolsEnabled(BOOL value) override { developer_tools = value != FALSE; return S_OK; }
     HRESULT STDMETHODCALLTYPE put_IsWebMessageEnabled(BOOL value) override { web_messages = value != FALSE; return S_OK; }
     HRESULT STDMETHODCALLTYPE put_AreHostObjectsAllowed(BOOL value) override { host_objects = value != FALSE; return S_OK; }
+    HRESULT STDMETHODCALLTYPE put_AreDefaultContextMenusEnabled(BOOL value) override { context_menus = value != FALSE; return S_OK; }
+    HRESULT STDMETHODCALLTYPE put_IsZoomControlEnabled(BOOL value) override { zoom_control = value != FALSE; return S_OK; }
+    HRESULT STDMETHODCALLTYPE put_AreBrowserAcceleratorKeysEnabled(BOOL value) override { accelerator_keys = value != FALSE; return S_OK; }
+    HRESULT STDMETHODCALLTYPE put_IsPinchZoomEnabled(BOOL value) override { pinch_zoom = value != FALSE; return S_OK; }
+    HRESULT STDMETHODCALLTYPE put_IsSwipeNavigationEnabled(BOOL value) override { swipe_navigation = value != FALSE; return S_OK; }
     HRESULT STDMETHODCALLTYPE get_IsScriptEnabled(BOOL *isScriptEnabled) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE put_IsScriptEnabled(BOOL isScriptEnabled) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE get_IsWebMessageEnabled(BOOL *isWebMessageEnabled) override { return E_NOTIMPL; }
@@ -215,12 +237,39 @@ public:
     HRESULT STDMETHODCALLTYPE put_IsStatusBarEnabled(BOOL isStatusBarEnabled) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE get_AreDevToolsEnabled(BOOL *areDevToolsEnabled) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE get_AreDefaultContextMenusEnabled(BOOL *enabled) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE put_AreDefaultContextMenusEnabled(BOOL enabled) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE get_AreHostObjectsAllowed(BOOL *allowed) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE get_IsZoomControlEnabled(BOOL *enabled) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE put_IsZoomControlEnabled(BOOL enabled) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE get_IsBuiltInErrorPageEnabled(BOOL *enabled) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE put_IsBuiltInErrorPageEnabled(BOOL enabled) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_UserAgent(LPWSTR *userAgent) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_UserAgent(LPCWSTR userAgent) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_AreBrowserAcceleratorKeysEnabled(BOOL *value) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_IsPasswordAutosaveEnabled(BOOL *value) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_IsPasswordAutosaveEnabled(BOOL value) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_IsGeneralAutofillEnabled(BOOL *value) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_IsGeneralAutofillEnabled(BOOL value) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_IsPinchZoomEnabled(BOOL *value) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_IsSwipeNavigationEnabled(BOOL *value) override { return E_NOTIMPL; }
+};
+
+class FakeContentLoading final : public Counted<ICoreWebView2ContentLoadingEventArgs> {
+public:
+    FakeContentLoading() : Counted(IID_ICoreWebView2ContentLoadingEventArgs) {}
+    HRESULT STDMETHODCALLTYPE get_IsErrorPage(BOOL* value) override { *value = FALSE; return S_OK; }
+    HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* value) override { return E_NOTIMPL; }
+};
+
+class FakeProcessFailed final : public Counted<ICoreWebView2ProcessFailedEventArgs> {
+public:
+    explicit FakeProcessFailed(COREWEBVIEW2_PROCESS_FAILED_KIND kind)
+        : Counted(IID_ICoreWebView2ProcessFailedEventArgs), _kind(kind) {}
+    HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* value) override {
+        *value = _kind;
+        return S_OK;
+    }
+
+private:
+    COREWEBVIEW2_PROCESS_FAILED_KIND _kind;
 };
 
 struct FolderMapping {
@@ -240,6 +289,13 @@ public:
     HRESULT script_outcome = S_OK;
     std::wstring script_value = L"null";
     ULONG references = 1;
+    // How AddScriptToExecuteOnDocumentCreated answers: at once with `start_script_outcome`, or,
+    // with `start_scripts_later`, from a timer of the thread's loop some milliseconds later, as the
+    // engine answers through the UI thread's messages.
+    HRESULT start_script_outcome = S_OK;
+    bool start_scripts_later = false;
+    // Navigations asked for while a start script had not been answered yet.
+    int navigations_before_start_scripts = 0;
 
     // The id the last NavigationStarting carried; each one gets a new id.
     UINT64 last_navigation = 0;
@@ -270,8 +326,18 @@ public:
         for (const auto& [token, handler] : _permissions) handler->Invoke(this, &args);
         return args.state;
     }
+    // A new main document begins (after NavigationStarting, before NavigationCompleted).
+    void content_loading() {
+        FakeContentLoading args;
+        for (const auto& [token, handler] : _content) handler->Invoke(this, &args);
+    }
+    void process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+        FakeProcessFailed args(kind);
+        for (const auto& [token, handler] : _failed) handler->Invoke(this, &args);
+    }
     std::size_t handlers() const {
-        return _starting.size() + _messages.size() + _new_windows.size() + _completed.size() + _permissions.size();
+        return _starting.size() + _messages.size() + _new_windows.size() + _completed.size() + _permissions.size() +
+               _content.size() + _failed.size();
     }
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
@@ -293,7 +359,11 @@ public:
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override { *uri = co_text(source); return S_OK; }
-    HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override { navigations.emplace_back(uri); return S_OK; }
+    HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
+        if (!_unanswered.empty()) ++navigations_before_start_scripts;
+        navigations.emplace_back(uri);
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
                                                      EventRegistrationToken* token) override {
         return add(_starting, handler, token);
@@ -317,6 +387,12 @@ public:
     HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
         LPCWSTR javaScript, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
         start_scripts.emplace_back(javaScript);
+        if (handler == nullptr) return S_OK;
+        if (!start_scripts_later) return handler->Invoke(start_script_outcome, L"script-1");
+        handler->AddRef();
+        _unanswered.push_back(handler);
+        answering = this;
+        SetTimer(nullptr, 0, 30, &FakeWebView::answer_start_scripts);
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR javaScript, ICoreWebView2ExecuteScriptCompletedHandler* handler) override {
@@ -340,8 +416,8 @@ public:
 
     // ICoreWebView2: nothing the host needs.
     HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR htmlContent) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE add_ContentLoading(ICoreWebView2ContentLoadingEventHandler *eventHandler, EventRegistrationToken *token) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE remove_ContentLoading(EventRegistrationToken token) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE add_ContentLoading(ICoreWebView2ContentLoadingEventHandler *handler, EventRegistrationToken *token) override { return add(_content, handler, token); }
+    HRESULT STDMETHODCALLTYPE remove_ContentLoading(EventRegistrationToken token) override { return remove(_content, token); }
     HRESULT STDMETHODCALLTYPE add_SourceChanged(ICoreWebView2SourceChangedEventHandler *eventHandler, EventRegistrationToken *token) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE remove_SourceChanged(EventRegistrationToken token) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE add_HistoryChanged(ICoreWebView2HistoryChangedEventHandler *eventHandler, EventRegistrationToken *token) override { return E_NOTIMPL; }
@@ -354,8 +430,8 @@ public:
     HRESULT STDMETHODCALLTYPE remove_ScriptDialogOpening(EventRegistrationToken token) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE add_PermissionRequested(ICoreWebView2PermissionRequestedEventHandler *eventHandler, EventRegistrationToken *token) override { return add(_permissions, eventHandler, token); }
     HRESULT STDMETHODCALLTYPE remove_PermissionRequested(EventRegistrationToken token) override { return remove(_permissions, token); }
-    HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler *eventHandler, EventRegistrationToken *token) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventRegistrationToken token) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler *handler, EventRegistrationToken *token) override { return add(_failed, handler, token); }
+    HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventRegistrationToken token) override { return remove(_failed, token); }
     HRESULT STDMETHODCALLTYPE RemoveScriptToExecuteOnDocumentCreated(LPCWSTR id) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE CapturePreview(COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT imageFormat, IStream *imageStream, ICoreWebView2CapturePreviewCompletedHandler *handler) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE Reload(void) override { return E_NOTIMPL; }
@@ -397,6 +473,18 @@ public:
     HRESULT STDMETHODCALLTYPE ClearVirtualHostNameToFolderMapping(LPCWSTR hostName) override { return E_NOTIMPL; }
 
 private:
+    // The view whose start scripts the thread's timer answers (one view at a time does so).
+    static inline FakeWebView* answering = nullptr;
+    static void CALLBACK answer_start_scripts(HWND, UINT, UINT_PTR timer, DWORD) {
+        KillTimer(nullptr, timer);
+        FakeWebView* view = std::exchange(answering, nullptr);
+        if (view == nullptr) return;
+        for (auto* handler : std::exchange(view->_unanswered, {})) {
+            handler->Invoke(view->start_script_outcome, L"script-1");
+            handler->Release();
+        }
+    }
+
     template <typename Handler>
     HRESULT add(std::map<INT64, Handler*>& handlers, Handler* handler, EventRegistrationToken* token) {
         handler->AddRef();
@@ -419,6 +507,9 @@ private:
     std::map<INT64, ICoreWebView2NewWindowRequestedEventHandler*> _new_windows;
     std::map<INT64, ICoreWebView2WebMessageReceivedEventHandler*> _messages;
     std::map<INT64, ICoreWebView2PermissionRequestedEventHandler*> _permissions;
+    std::map<INT64, ICoreWebView2ContentLoadingEventHandler*> _content;
+    std::map<INT64, ICoreWebView2ProcessFailedEventHandler*> _failed;
+    std::vector<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler*> _unanswered;
 };
 
 // The controller a window holds: it gives the fake view and keeps the bounds it was given.

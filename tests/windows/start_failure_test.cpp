@@ -1,7 +1,7 @@
-// A Windows without the WebView2 Runtime (Wine has none): the toolkit's start, as the program makes
-// it, fails; the main program says in a box what to install and where, and ends with code 1 once
-// the user closes the box; the store's process ends with code 1 without a box. Each process is
-// started here and, should it hang, ended by its handle.
+// A Windows without the WebView2 Runtime (Wine has none), or a program folder without its loader:
+// the toolkit's start, as the program makes it, fails; the main program says in a box what is
+// missing, and ends with code 1 once the user closes the box; the store's process ends with code 1
+// without a box. Each process is started here and, should it hang, ended by its handle.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -32,13 +32,22 @@ fs::path probe_without_loader() {
     return copy;
 }
 
-TEST(StartWithoutRuntime, TheMainProgramSaysWhatToInstallAndEndsWithOneOnceTheBoxIsClosed) {
+TEST(StartWithoutRuntime, TheMainProgramSaysWhatIsMissingAndEndsWithOneOnceTheBoxIsClosed) {
+    // Each box names what is missing: the runtime, which the user installs, or the program's own
+    // loader beside it, which a new install of the program brings back.
     const struct {
         const char* name;
         fs::path program;
+        std::vector<std::string> says;
+        std::vector<std::string> never_says;
     } cases[] = {
-        {"runtime-missing", probe_program()},
-        {"loader-missing", probe_without_loader()},
+        {"runtime-missing", probe_program(),
+         {"Microsoft Edge WebView2 Runtime", "https://developer.microsoft.com/microsoft-edge/webview2/", "Instale"},
+         {"WebView2Loader.dll"}},
+        {"loader-missing", probe_without_loader(),
+         {"Não foi possível iniciar o mecanismo da página", "WebView2Loader.dll", "sem-carregador",
+          "Instale o programa de novo"},
+         {"não está instalado"}},
     };
     for (const auto& sample : cases) {
         SCOPED_TRACE(sample.name);
@@ -49,9 +58,8 @@ TEST(StartWithoutRuntime, TheMainProgramSaysWhatToInstallAndEndsWithOneOnceTheBo
         ASSERT_TRUE(wine_testing::wait_until([&] { return (box = wine_testing::box_of(probe.id())) != nullptr || probe.ended(); }));
         ASSERT_NE(box, nullptr) << "the program ended without a box";
         const std::string text = wine_testing::box_text(box);
-        EXPECT_NE(text.find("Microsoft Edge WebView2 Runtime"), std::string::npos) << text;
-        EXPECT_NE(text.find("https://developer.microsoft.com/microsoft-edge/webview2/"), std::string::npos) << text;
-        EXPECT_NE(text.find("Instale"), std::string::npos) << text;
+        for (const auto& part : sample.says) EXPECT_NE(text.find(part), std::string::npos) << part << " in " << text;
+        for (const auto& part : sample.never_says) EXPECT_EQ(text.find(part), std::string::npos) << part << " in " << text;
         EXPECT_TRUE(wine_testing::save_screenshot(box, std::string(sample.name)));
         // Waiting for the user: the program has not ended while the box is up.
         EXPECT_FALSE(probe.ended());

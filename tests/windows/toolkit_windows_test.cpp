@@ -17,6 +17,7 @@
 #include "toolkit/win32/store_window.h"
 #include "toolkit/win32/ui_thread.h"
 #include "fake_webview.h"
+#include "started_process.h"
 #include "wine_support.h"
 
 namespace tolvane {
@@ -247,6 +248,137 @@ TEST(MainWindow, ItsEventsRunOnTheUiThreadAndAClosingFromAnotherThreadEndsTheLoo
     EXPECT_EQ(window->native_handle(), 0u);
 }
 
+TEST(MainWindow, ItsPageWaitsForTheStartScriptsAndHasNoReloadKeysMenuOrZoom) {
+    win32::start_ui_thread();
+    FakeViews views;
+    // The engine answers the start scripts through the loop, as WebView2 does.
+    views.view.start_scripts_later = true;
+    auto settings = main_settings();
+    settings.text_selection = toolkit::TextSelection::refused;  // two start scripts
+    const auto window = win32::Win32MainWindow::create(settings, [](std::string_view) { return std::string(); }, views);
+    EXPECT_EQ(views.view.start_scripts.size(), 2u);
+    EXPECT_EQ(views.view.navigations, std::vector<std::wstring>{L"https://app.local/index.html"});
+    EXPECT_EQ(views.view.navigations_before_start_scripts, 0);
+    const auto& view_settings = views.view.settings;
+    EXPECT_EQ(view_settings.accelerator_keys, std::optional<bool>(false));
+    EXPECT_EQ(view_settings.context_menus, std::optional<bool>(false));
+    EXPECT_EQ(view_settings.zoom_control, std::optional<bool>(false));
+    EXPECT_EQ(view_settings.pinch_zoom, std::optional<bool>(false));
+    window->close();
+    win32::run_ui_loop();
+}
+
+// A renderer that ended is replaced by the engine's error page: the page is loaded again (it asks
+// for its state as at any start), and a new document is told, which closes a store visit. One that
+// keeps ending, or a browser process that ended, closes the window as its close button would, and
+// the toolkit tells the user why once the loop has ended.
+TEST(MainWindow, APageWhoseRendererEndedIsLoadedAgainAndALostEngineClosesTheWindow) {
+    const struct {
+        const char* name;
+        std::vector<COREWEBVIEW2_PROCESS_FAILED_KIND> failures;
+        std::size_t loads;  // navigations to the page, the first included
+        bool closes;
+    } cases[] = {
+        {"a renderer ended", {COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED}, 2, false},
+        {"twice", {COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED,
+                   COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED}, 3, false},
+        {"three times in a row", std::vector(3, COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED), 3, true},
+        {"the browser process ended", {COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED}, 1, true},
+        {"a renderer stopped answering", {COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE}, 1, false},
+    };
+    for (const auto& sample : cases) {
+        SCOPED_TRACE(sample.name);
+        win32::start_ui_thread();
+        FakeViews views;
+        const auto window = win32::Win32MainWindow::create(main_settings(), [](std::string_view) { return std::string(); }, views);
+        const HWND frame = hwnd_of(window->native_handle());
+        int closing = 0, closed = 0;
+        window->on_closing([&] { ++closing; });
+        window->on_closed([&] { ++closed; });
+        for (const auto kind : sample.failures) views.view.process_failed(kind);
+        // Dealt with through the loop, after the engine's event.
+        EXPECT_EQ(views.view.navigations.size(), 1u);
+        if (sample.closes) {
+            win32::run_ui_loop();  // ends: the window has closed itself
+            EXPECT_EQ(views.view.navigations,
+                      std::vector<std::wstring>(sample.loads, L"https://app.local/index.html"));
+            EXPECT_FALSE(IsWindow(frame));
+            EXPECT_EQ(closing, 1);
+            EXPECT_EQ(closed, 1);
+            EXPECT_NE(window->failure().find("parou de funcionar"), std::string::npos) << window->failure();
+            EXPECT_NE(window->failure().find("Abra o programa de novo"), std::string::npos) << window->failure();
+        } else {
+            // A little longer than the posted work takes, for the cases in which nothing happens.
+            wine_testing::wait_until([&] { return views.view.navigations.size() > sample.loads; }, 300ms);
+            EXPECT_EQ(views.view.navigations,
+                      std::vector<std::wstring>(sample.loads, L"https://app.local/index.html"));
+            EXPECT_TRUE(IsWindow(frame));
+            EXPECT_EQ(closing, 0);
+            EXPECT_EQ(window->failure(), "");
+            window->close();
+            win32::run_ui_loop();
+        }
+    }
+}
+
+TEST(MainWindow, ANavigationThatGoesAheadTellsOfANewDocument) {
+    win32::start_ui_thread();
+    FakeViews views;
+    const auto window = win32::Win32MainWindow::create(main_settings(), [](std::string_view) { return std::string(); }, views);
+    int told = 0;
+    window->on_new_document([&] { ++told; });
+    window->add_navigation_guard([](std::string_view target) {
+        return target.starts_with("https://app.local/") ? toolkit::Navigation::proceed : toolkit::Navigation::cancel;
+    });
+    EXPECT_TRUE(views.view.navigation_cancelled(L"https://www.ea.com/"));
+    EXPECT_EQ(told, 0);
+    EXPECT_FALSE(views.view.navigation_cancelled(L"https://app.local/index.html"));
+    EXPECT_EQ(told, 1);
+    window->close();
+    win32::run_ui_loop();
+}
+
+// The session may end as soon as WM_ENDSESSION returns: by then the closing has run, the window and
+// the store panel over its page are gone, the store's process (the helper, embedded into the panel
+// as the store browser embeds itself) has ended by itself, and the closed handlers have run.
+TEST(MainWindow, AtTheEndOfTheSessionTheCloseRunsToItsEndBeforeTheMessageReturns) {
+    win32::start_ui_thread();
+    FakeViews views;
+    const auto window = win32::Win32MainWindow::create(main_settings(), [](std::string_view) { return std::string(); }, views);
+    window->show();
+    const HWND frame = hwnd_of(window->native_handle());
+    const auto panel = window->add_panel({16, 19, 28}, [](int, toolkit::Size client) {
+        return toolkit::Bounds{248, 94, client.width - 272, client.height - 94};
+    }, 150ms);
+    const HWND host = hwnd_of(panel->native_handle());
+    wine_testing::Started store(wine_testing::helper_program(), {"store", std::to_string(panel->native_handle())});
+    ASSERT_TRUE(wine_testing::wait_until([&] { return GetWindow(host, GW_CHILD) != nullptr; }));
+
+    int closing = 0;
+    bool panel_gone_when_closed = false, store_ended_when_closed = false;
+    window->on_closing([&] { ++closing; });
+    window->on_closed([&] {
+        panel_gone_when_closed = !IsWindow(host) && !IsWindow(frame);
+        // As the program's end waits: without running this thread's messages.
+        for (int tries = 0; tries < 1000 && !store.ended(); ++tries) Sleep(10);
+        store_ended_when_closed = store.ended();
+    });
+
+    EXPECT_EQ(SendMessageW(frame, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), TRUE);
+    // A session end that was called off changes nothing.
+    SendMessageW(frame, WM_ENDSESSION, FALSE, ENDSESSION_LOGOFF);
+    EXPECT_TRUE(IsWindow(frame));
+    EXPECT_EQ(closing, 0);
+
+    SendMessageW(frame, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+    EXPECT_EQ(closing, 1);
+    EXPECT_TRUE(panel_gone_when_closed);
+    EXPECT_TRUE(store_ended_when_closed);
+    EXPECT_FALSE(IsWindow(frame));
+    EXPECT_TRUE(views.controller.closed);
+    win32::run_ui_loop();  // the quit the destroyed window left
+}
+
 TEST(StoreWindow, IsAHiddenFramelessPopUpOffTheTaskBarOnTheStorePageAlone) {
     win32::start_ui_thread();
     FakeViews views;
@@ -278,7 +410,7 @@ TEST(StoreWindow, IsAHiddenFramelessPopUpOffTheTaskBarOnTheStorePageAlone) {
     }
     // No call channel: not even the app origin's page would be heard.
     views.view.message(L"https://app.local/index.html", L"{\"id\":1,\"method\":\"initialize\",\"params\":[]}");
-    EXPECT_EQ(views.view.handlers(), 4u);  // navigations, new windows, loads and permissions only
+    EXPECT_EQ(views.view.handlers(), 6u);  // navigations, new windows, loads, permissions, new documents, failures: no messages
     window->destroy();
     win32::run_ui_loop();
 }
@@ -328,6 +460,20 @@ TEST(StoreWindow, TellsLoadsTicksFitsShowsAndEndsTheLoopWhenDestroyedFromAnother
     window->set_view_visible(false);
     window->set_view_visible(true);
     EXPECT_EQ(views.controller.visibility, (std::vector<bool>{false, true, false, true}));
+    // An engine that failed under the page is the engine's error page, whichever process it was;
+    // one that the engine brings back by itself is none. Told through the loop, after the engine's
+    // event.
+    views.view.process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED);
+    views.view.process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+    views.view.process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+    EXPECT_EQ(loads.size(), 3u);
+    ASSERT_TRUE(wine_testing::wait_until([&] { return loads.size() == 5; }));
+    EXPECT_TRUE(loads[3].engine_error_page);
+    EXPECT_TRUE(loads[4].engine_error_page);
+    // Its reload and find keys are off; a store page keeps a browser's menu and zoom.
+    EXPECT_EQ(views.view.settings.accelerator_keys, std::optional<bool>(false));
+    EXPECT_EQ(views.view.settings.context_menus, std::nullopt);
+    EXPECT_EQ(views.view.settings.zoom_control, std::nullopt);
 
     std::thread([&] { window->show(); }).join();
     EXPECT_TRUE(wine_testing::wait_until([&] { return IsWindowVisible(frame) != FALSE; }));

@@ -289,7 +289,9 @@ TEST(WebViewHost, DetachedItRemovesEveryHandlerAndTheViewHearsNothingMore) {
         ++asked;
         return Navigation::cancel;
     });
-    EXPECT_EQ(app.view.handlers(), 5u);
+    // Navigations, new windows, loads, permissions, new documents, engine failures and the page's
+    // messages.
+    EXPECT_EQ(app.view.handlers(), 7u);
     app.host->detach();
     EXPECT_EQ(app.view.handlers(), 0u);
     EXPECT_FALSE(app.view.navigation_cancelled(L"https://www.ea.com/"));
@@ -338,6 +340,222 @@ TEST(WebViewHost, PermissionsDownloadsOtherProgramsAndSignInsAreRefusedWithoutAP
     tests::FakeAuthentication sign_in;
     EXPECT_EQ(toolkit::win32::refuse_authentication(&sign_in), S_OK);
     EXPECT_TRUE(sign_in.cancelled);
+}
+
+TEST(WebViewHost, TheBrowsersOwnKeysMenuAndZoomAreOffAsEachWindowNeeds) {
+    using toolkit::win32::BrowserControls;
+    using Setting = std::optional<bool>;
+    const Setting off = false, untouched = std::nullopt;
+    const struct {
+        const char* name;
+        BrowserControls controls;
+        int settings_version;  // the newest ICoreWebView2SettingsN of the runtime
+        Setting keys, menus, zoom, pinch, swipe;
+    } cases[] = {
+        {"the program's page", BrowserControls::app, 6, off, off, off, off, off},
+        // A store page keeps a browser's menu and zoom; its reload keys go too.
+        {"a store page", BrowserControls::store, 6, off, untouched, untouched, untouched, untouched},
+        // An old runtime keeps what it has no setting for, and the rest is still set.
+        {"the program's page, old runtime", BrowserControls::app, 2, untouched, off, off, untouched, untouched},
+        {"the program's page, runtime without swipes", BrowserControls::app, 5, off, off, off, off, untouched},
+        {"a store page, old runtime", BrowserControls::store, 1, untouched, untouched, untouched, untouched, untouched},
+    };
+    for (const auto& sample : cases) {
+        SCOPED_TRACE(sample.name);
+        Host view;
+        view.view.settings.version = sample.settings_version;
+        view.host->limit_browser_controls(sample.controls);
+        const auto& settings = view.view.settings;
+        EXPECT_EQ(settings.accelerator_keys, sample.keys);
+        EXPECT_EQ(settings.context_menus, sample.menus);
+        EXPECT_EQ(settings.zoom_control, sample.zoom);
+        EXPECT_EQ(settings.pinch_zoom, sample.pinch);
+        EXPECT_EQ(settings.swipe_navigation, sample.swipe);
+    }
+}
+
+// The engine takes a start script asynchronously; only once it has answered does the script run
+// in the documents that follow. A refusal is a failed start, with the engine's code.
+TEST(WebViewHost, AStartScriptIsWaitedForAndItsRefusalIsAStartFailure) {
+    const struct {
+        const char* name;
+        bool later;
+        HRESULT outcome;
+        const char* code;  // in the failure's text; nullptr: no failure
+    } cases[] = {
+        {"answered at once", false, S_OK, nullptr},
+        {"answered through the loop", true, S_OK, nullptr},
+        {"refused at once", false, E_FAIL, "0x80004005"},
+        {"refused through the loop", true, E_ACCESSDENIED, "0x80070005"},
+    };
+    for (const auto& sample : cases) {
+        SCOPED_TRACE(sample.name);
+        Host view;
+        view.view.start_scripts_later = sample.later;
+        view.view.start_script_outcome = sample.outcome;
+        std::string failure;
+        try {
+            view.host->add_start_script("window.x = 1;");
+        } catch (const Failure& refused) {
+            failure = refused.what();
+        }
+        EXPECT_EQ(view.view.start_scripts, std::vector<std::wstring>{L"window.x = 1;"});
+        // Returned only once answered: nothing is left for the loop to answer.
+        view.host->navigate("https://app.local/index.html");
+        EXPECT_EQ(view.view.navigations_before_start_scripts, 0);
+        if (sample.code == nullptr) {
+            EXPECT_EQ(failure, "");
+        } else {
+            EXPECT_NE(failure.find("Não foi possível iniciar o mecanismo da página"), std::string::npos) << failure;
+            EXPECT_NE(failure.find(sample.code), std::string::npos) << failure;
+            EXPECT_EQ(failure.find("não está instalado"), std::string::npos) << failure;
+        }
+    }
+}
+
+TEST(WebViewHost, ANewDocumentIsToldForEveryMainNavigationThatGoesAhead) {
+    Host app;
+    int told = 0;
+    app.host->on_new_document([&] { ++told; });
+    app.host->add_navigation_guard([](std::string_view target) {
+        return target.starts_with("https://app.local/") ? Navigation::proceed : Navigation::cancel;
+    });
+    EXPECT_TRUE(app.view.navigation_cancelled(L"https://www.ea.com/"));
+    EXPECT_EQ(told, 0);
+    EXPECT_FALSE(app.view.navigation_cancelled(L"https://app.local/index.html"));  // a reload, say
+    EXPECT_EQ(told, 1);
+    app.host->add_navigation_guard([](std::string_view) -> Navigation { throw Failure("sem origem"); });
+    EXPECT_TRUE(app.view.navigation_cancelled(L"https://app.local/index.html"));
+    EXPECT_EQ(told, 1);
+}
+
+// After a reload the page's call ids begin at 1 again: a reply to the document before must reach
+// no one, while a navigation that has not replaced the document yet (or never does) keeps its
+// replies coming.
+TEST(WebViewHost, RepliesReachOnlyTheDocumentThatMadeTheCall) {
+    Host app;
+    app.host->serve_app(L"C:\\Tolvane", [](std::string_view message) {
+        return "{\"id\":1,\"ok\":true,\"result\":" + std::string(message.substr(message.find("\"p\":") + 4, 1)) + "}";
+    });
+    const auto call = [&](char mark) {
+        app.view.message(L"https://app.local/index.html", std::wstring(L"{\"id\":1,\"p\":") + wchar_t(mark) + L"}");
+        ASSERT_TRUE(wine_testing::wait_until([&] { return app.ui.waiting() == 1; }));  // answered, not delivered
+    };
+    const auto delivered = [&] {
+        app.ui.run(1);
+        return app.view.posted_strings;
+    };
+
+    call('1');
+    app.view.navigation_cancelled(L"https://app.local/index.html");  // started, not committed yet
+    EXPECT_EQ(delivered(), std::vector<std::wstring>{L"{\"id\":1,\"ok\":true,\"result\":1}"});
+
+    call('2');
+    app.view.content_loading();  // the reload's document replaces the one that called
+    EXPECT_EQ(delivered().size(), 1u);
+
+    call('3');  // the new document's own first call
+    EXPECT_EQ(delivered().back(), L"{\"id\":1,\"ok\":true,\"result\":3}");
+    EXPECT_EQ(app.view.posted_strings.size(), 2u);
+}
+
+TEST(WebViewHost, OnlyTheLossOfThePageOrOfTheEngineIsToldAndAfterTheEvent) {
+    using toolkit::win32::ProcessFailure;
+    const struct {
+        COREWEBVIEW2_PROCESS_FAILED_KIND kind;
+        std::optional<ProcessFailure> told;
+    } cases[] = {
+        {COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED, ProcessFailure::engine_gone},
+        {COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED, ProcessFailure::page_lost},
+        // It may answer again, and the engine keeps asking every few seconds while it does not.
+        {COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE, std::nullopt},
+        // The engine brings these back by itself; the main document lives on.
+        {COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED, std::nullopt},
+        {COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED, std::nullopt},
+        {COREWEBVIEW2_PROCESS_FAILED_KIND_UTILITY_PROCESS_EXITED, std::nullopt},
+        {COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED, std::nullopt},
+    };
+    for (const auto& sample : cases) {
+        SCOPED_TRACE(static_cast<int>(sample.kind));
+        Host view;
+        std::vector<ProcessFailure> told;
+        view.host->on_process_failed([&](ProcessFailure failure) { told.push_back(failure); });
+        view.view.process_failed(sample.kind);
+        EXPECT_TRUE(told.empty());  // never inside the engine's event
+        view.ui.run(view.ui.waiting());
+        if (sample.told) {
+            EXPECT_EQ(told, std::vector<ProcessFailure>{*sample.told});
+        } else {
+            EXPECT_TRUE(told.empty());
+        }
+    }
+}
+
+// The start's failures through the engine's own entry points, as a test's loader gives them.
+namespace fake_loader {
+HRESULT version_outcome = S_OK;
+const wchar_t* version_text = L"131.0.2903.70";
+HRESULT create_outcome = S_OK;    // what CreateCoreWebView2EnvironmentWithOptions returns
+HRESULT created_outcome = S_OK;   // what its completion gets, when it returns S_OK
+std::wstring profile_given;
+
+HRESULT STDAPICALLTYPE version(PCWSTR, LPWSTR* text) {
+    *text = tests::co_text(version_text);
+    return version_outcome;
+}
+HRESULT STDAPICALLTYPE create(PCWSTR, PCWSTR profile, ICoreWebView2EnvironmentOptions*,
+                              ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
+    profile_given = profile != nullptr ? profile : L"";
+    if (FAILED(create_outcome)) return create_outcome;
+    done->Invoke(created_outcome, nullptr);
+    return S_OK;
+}
+}  // namespace fake_loader
+
+TEST(WebViewEngine, AStartThatFailsSaysWhatHappenedWithTheCodeAndTheProfilesFolder) {
+    const std::filesystem::path profile = L"C:\\Users\\Zé\\AppData\\Local\\Tolvane\\Interface";
+    const std::string profile_text = "C:\\Users\\Zé\\AppData\\Local\\Tolvane\\Interface";
+    const struct {
+        const char* name;
+        HRESULT version, create, created;
+        bool missing_runtime;  // the text that says to install the runtime
+        const char* code;
+        bool names_folder;
+    } cases[] = {
+        {"no runtime", HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), S_OK, S_OK, true, nullptr, false},
+        {"runtime not found by the start", S_OK, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), S_OK, true, nullptr, false},
+        {"runtime removed", S_OK, S_OK, HRESULT_FROM_WIN32(ERROR_PRODUCT_UNINSTALLED), true, nullptr, false},
+        {"folder refused", S_OK, E_ACCESSDENIED, S_OK, false, "0x80070005", true},
+        {"folder refused later", S_OK, S_OK, E_ACCESSDENIED, false, "0x80070005", true},
+        {"disk full", S_OK, S_OK, HRESULT_FROM_WIN32(ERROR_DISK_FULL), false, "0x80070070", true},
+        {"a file in the folder's place", S_OK, HRESULT_FROM_WIN32(ERROR_FILE_EXISTS), S_OK, false, "0x80070050", true},
+        {"folder in use by another copy", S_OK, S_OK, HRESULT_FROM_WIN32(ERROR_INVALID_STATE), false, "0x8007139F", true},
+        {"the engine did not start", S_OK, S_OK, E_FAIL, false, "0x80004005", false},
+    };
+    for (const auto& sample : cases) {
+        SCOPED_TRACE(sample.name);
+        fake_loader::version_outcome = sample.version;
+        fake_loader::create_outcome = sample.create;
+        fake_loader::created_outcome = sample.created;
+        std::string text;
+        try {
+            toolkit::win32::Engine engine(toolkit::EngineSettings{profile},
+                                          toolkit::win32::Loader{&fake_loader::create, &fake_loader::version});
+            FAIL() << "the engine started";
+        } catch (const Failure& failure) {
+            text = failure.what();
+        }
+        EXPECT_EQ(text.find("não está instalado") != std::string::npos, sample.missing_runtime) << text;
+        EXPECT_EQ(text.find("Não foi possível iniciar o mecanismo da página") != std::string::npos, !sample.missing_runtime)
+            << text;
+        if (sample.code != nullptr) {
+            EXPECT_NE(text.find(sample.code), std::string::npos) << text;
+        }
+        EXPECT_EQ(text.find(profile_text) != std::string::npos, sample.names_folder) << text;
+        if (sample.version == S_OK) {
+            EXPECT_EQ(fake_loader::profile_given, profile.wstring());
+        }
+    }
 }
 
 // Under Wine the real loader, beside the test program as beside tolvane.exe, finds no runtime:

@@ -101,11 +101,20 @@ int main_program(const ProgramOptions& options) {
     // 9, 10, 11.
     attach_main_window_handlers(*window, base, [api] { api->close_store(); });
     remember_window_state(*window, window_state);
+    // The window and its store panel are gone. What the process's end would leave behind goes
+    // here and not after the loop: at the end of a session the system may end the process as soon
+    // as the window has closed. The store process ends by itself once its panel is gone, and the
+    // temp folder is the one thing of this run that would stay.
+    window->on_closed([api] {
+        api->wait_for_store_end(store_end_wait);
+        std::error_code ignored;
+        std::filesystem::remove_all(api->temp_folder(), ignored);
+    });
     // 12.
     gui->run();
 
-    // The window is gone. The temp folder is the one thing of this run that the process's end would
-    // leave behind.
+    // Gone already, unless the window went without closing (a toolkit that failed to start its
+    // loop); once more costs nothing.
     std::error_code ignored;
     std::filesystem::remove_all(api->temp_folder(), ignored);
     return 0;

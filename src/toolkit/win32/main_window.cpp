@@ -1,6 +1,7 @@
 #include "toolkit/win32/main_window.h"
 
 #include <future>
+#include <utility>
 
 #include "core/failure.h"
 #include "core/fs_text.h"
@@ -8,6 +9,22 @@
 #include "toolkit/win32/ui_thread.h"
 
 namespace tolvane::toolkit::win32 {
+
+namespace {
+
+// A renderer that ends this often, this soon after the last time, is not coming back by itself.
+constexpr std::size_t page_losses_allowed = 3;
+constexpr ULONGLONG page_losses_window_ms = 60000;
+
+constexpr char engine_gone_text[] =
+    "O mecanismo da página (Microsoft Edge WebView2) parou de funcionar, e o programa precisa ser fechado.\n\n"
+    "A última verificação e as preferências continuam salvas. Abra o programa de novo.";
+constexpr char page_keeps_failing_text[] =
+    "A página do programa parou de funcionar várias vezes seguidas, e o programa precisa ser fechado.\n\n"
+    "A última verificação e as preferências continuam salvas. Abra o programa de novo; se acontecer outra vez, "
+    "reinicie o computador.";
+
+}  // namespace
 
 std::shared_ptr<Win32MainWindow> Win32MainWindow::create(const WindowSettings& settings, MessageHandler handler,
                                                          Views& views) {
@@ -20,8 +37,28 @@ std::shared_ptr<Win32MainWindow> Win32MainWindow::create(const WindowSettings& s
     window->_show = settings.show;
     WebViewHost& host = *window->_host;
     host.restrict(false, true);
+    host.limit_browser_controls(BrowserControls::app);
     if (settings.text_selection == TextSelection::refused) host.add_start_script(no_selection_script);
     host.serve_app(settings.page.parent_path(), std::move(handler));
+    host.on_new_document([weak = window->weak_from_this()] {
+        const auto self = weak.lock();
+        if (!self) return;
+        for (const auto& handler : self->_new_document) {
+            try {
+                handler();
+            } catch (...) {
+            }
+        }
+    });
+    host.on_process_failed([weak = window->weak_from_this()](ProcessFailure failure) {
+        const auto self = weak.lock();
+        if (!self || self->_window == nullptr) return;
+        if (failure == ProcessFailure::page_lost) {
+            self->page_lost();
+        } else {
+            self->fail(engine_gone_text);
+        }
+    });
     host.on_load([weak = window->weak_from_this()](const LoadEnd& end) {
         const auto self = weak.lock();
         // The app page is the program's own: only a load that got it counts.
@@ -33,8 +70,27 @@ std::shared_ptr<Win32MainWindow> Win32MainWindow::create(const WindowSettings& s
             }
         }
     });
-    host.navigate(std::string(app_origin) + "/" + path_to_utf8(settings.page.filename()));
+    window->_page_address = std::string(app_origin) + "/" + path_to_utf8(settings.page.filename());
+    host.navigate(window->_page_address);
     return window;
+}
+
+void Win32MainWindow::page_lost() {
+    // The engine has put its error page in the page's place; the page, loaded again, asks the
+    // program for its state as it does at every start.
+    const ULONGLONG now = GetTickCount64();
+    std::erase_if(_losses, [now](ULONGLONG then) { return now - then > page_losses_window_ms; });
+    _losses.push_back(now);
+    if (_losses.size() >= page_losses_allowed) return fail(page_keeps_failing_text);
+    if (_host) _host->navigate(_page_address);
+}
+
+void Win32MainWindow::fail(std::string text) {
+    if (_window == nullptr || !_failure.empty()) return;
+    _failure = std::move(text);
+    // As the close button closes it: the store panel goes, the window's place is kept, and the
+    // message comes once everything is closed (the toolkit shows it as the loop ends).
+    end();
 }
 
 Win32MainWindow::~Win32MainWindow() {
@@ -69,6 +125,13 @@ void Win32MainWindow::end() {
     if (_window != nullptr) PostMessageW(_window, WM_CLOSE, 0, 0);
 }
 
+void Win32MainWindow::end_session() {
+    // The dialog's own loop is below this message on the stack: closed, it returns as cancelled
+    // once this has returned, to a window that is gone.
+    if (_dialog) _dialog->Close(HRESULT_FROM_WIN32(ERROR_CANCELLED));
+    closing();
+}
+
 void Win32MainWindow::closing() {
     if (_window == nullptr) return;
     for (const auto& handler : _closing) {
@@ -77,7 +140,14 @@ void Win32MainWindow::closing() {
         } catch (...) {
         }
     }
+    // The panels over the page are child windows: they go with it.
     release();
+    for (const auto& handler : std::exchange(_closed, {})) {
+        try {
+            handler();
+        } catch (...) {
+        }
+    }
 }
 
 LRESULT Win32MainWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
@@ -110,8 +180,9 @@ LRESULT Win32MainWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
             note_geometry();
             return ViewWindow::handle(message, wparam, lparam);
         case WM_ENDSESSION:
-            // A logout or shutdown: closed as its close button closes it, while the system waits.
-            if (wparam != FALSE) end();
+            // A logout, a shutdown or an installer's restart manager: the process may be ended as
+            // soon as this returns, so nothing of the close is left for later.
+            if (wparam != FALSE) end_session();
             return 0;
         default:
             return ViewWindow::handle(message, wparam, lparam);
@@ -212,6 +283,8 @@ std::shared_ptr<Panel> Win32MainWindow::add_panel(Rgb colour, PanelPlacement pla
 void Win32MainWindow::on_before_show(std::function<void()> handler) { _before_show.push_back(std::move(handler)); }
 void Win32MainWindow::on_page_loaded(std::function<void()> handler) { _page_loaded.push_back(std::move(handler)); }
 void Win32MainWindow::on_closing(std::function<void()> handler) { _closing.push_back(std::move(handler)); }
+void Win32MainWindow::on_new_document(std::function<void()> handler) { _new_document.push_back(std::move(handler)); }
+void Win32MainWindow::on_closed(std::function<void()> handler) { _closed.push_back(std::move(handler)); }
 
 std::optional<std::string> Win32MainWindow::current_address() const {
     if (!_host) return std::nullopt;

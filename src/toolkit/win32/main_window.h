@@ -23,6 +23,12 @@ public:
     // UI thread: the system asks the program to end. An open dialog is closed as cancelled first,
     // then the window closes as its close button closes it.
     void end();
+    // UI thread: the session ends once this returns. The close runs to its end here, the closing
+    // and closed handlers included; an open dialog is closed as cancelled and not waited for.
+    void end_session();
+    // UI thread, once the loop has ended: why the window closed itself, when the engine under it
+    // failed (the user is told); empty when it closed as asked.
+    const std::string& failure() const { return _failure; }
 
     std::vector<std::string> pick_folder() override;
     std::vector<std::string> save_file(std::string_view default_name, const FileFilter& filter) override;
@@ -37,6 +43,8 @@ public:
     void on_before_show(std::function<void()> handler) override;
     void on_page_loaded(std::function<void()> handler) override;
     void on_closing(std::function<void()> handler) override;
+    void on_new_document(std::function<void()> handler) override;
+    void on_closed(std::function<void()> handler) override;
     std::optional<std::string> current_address() const override;
     void add_navigation_guard(NavigationGuard guard) override;
     bool set_icon(const std::filesystem::path& file) override;
@@ -49,10 +57,17 @@ private:
     // A dialog opened from a worker thread: it runs on the UI thread, the caller waits.
     std::vector<std::string> on_ui(std::function<std::vector<std::string>(Win32MainWindow&)> dialog);
     void closing();
+    // The page's renderer ended: the page is loaded again, unless it keeps ending.
+    void page_lost();
+    // The engine can show nothing more: the window closes, and `text` is the user's.
+    void fail(std::string text);
     // Notes the frame's rectangle while it is in the normal state, and whether it is maximized.
     void note_geometry();
 
-    std::vector<std::function<void()>> _before_show, _page_loaded, _closing;
+    std::vector<std::function<void()>> _before_show, _page_loaded, _closing, _new_document, _closed;
+    std::string _page_address;        // where the page is loaded from, and loaded again
+    std::vector<ULONGLONG> _losses;   // when the page's renderer ended lately
+    std::string _failure;
     ComPtr<IFileDialog> _dialog;  // the dialog being shown, if any
     HICON _icons[2] = {nullptr, nullptr};
     WindowShow _show = WindowShow::normal;

@@ -14,6 +14,7 @@ std::shared_ptr<Win32StoreWindow> Win32StoreWindow::create(const StoreWindowSett
     WebViewHost& host = *window->_host;
     // No call channel, no start script of the program's: the store's pages reach nothing of it.
     host.restrict(false, false);
+    host.limit_browser_controls(BrowserControls::store);
     if (settings.text_selection == TextSelection::refused) host.add_start_script(no_selection_script);
     // Web pages only: an address of another program's scheme (steam:, mailto:, ms-windows-store:)
     // would start that program, and file: would show the user's files.
@@ -21,6 +22,22 @@ std::shared_ptr<Win32StoreWindow> Win32StoreWindow::create(const StoreWindowSett
         const auto origin = origin_of(target);
         const bool web = origin && (origin->scheme == "https" || origin->scheme == "http") && !origin->authority.empty();
         return web ? Navigation::proceed : Navigation::cancel;
+    });
+    // A store page whose engine failed under it shows nothing more: told as the engine's own error
+    // page, which
+    // the store process reports as its "error".
+    host.on_process_failed([weak = window->weak_from_this()](ProcessFailure) {
+        const auto self = weak.lock();
+        if (!self) return;
+        for (const auto& loaded : self->_page_loaded) {
+            try {
+                PageLoad lost;
+                lost.engine_error_page = true;
+                lost.engine_success = false;
+                loaded(lost);
+            } catch (...) {
+            }
+        }
     });
     host.on_load([weak = window->weak_from_this()](const LoadEnd& end) {
         const auto self = weak.lock();

@@ -141,7 +141,8 @@ void ViewWindow::create(const Frame& frame, Views& views, NewWindows new_windows
     try {
         _controller = views.create_view(_window);
         ComPtr<ICoreWebView2> view;
-        if (FAILED(_controller->get_CoreWebView2(view.put())) || !view) throw Failure(missing_runtime_text);
+        const HRESULT got = _controller->get_CoreWebView2(view.put());
+        if (FAILED(got) || !view) throw Failure(engine_failure_text(FAILED(got) ? got : E_POINTER, {}));
         // The window's colour until the page paints, instead of the engine's white.
         if (const auto coloured = _controller.as<ICoreWebView2Controller2>(IID_ICoreWebView2Controller2)) {
             coloured->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{255, GetRValue(colour), GetGValue(colour), GetBValue(colour)});

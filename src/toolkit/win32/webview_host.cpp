@@ -8,6 +8,7 @@
 #include "platform/windows_text.h"
 #include "toolkit/bridge_script.h"
 #include "toolkit/origin.h"
+#include "toolkit/win32/engine.h"
 
 namespace tolvane::toolkit::win32 {
 
@@ -129,6 +130,16 @@ void WebViewHost::listen() {
                     &_launching),
                 "a abertura de outro programa");
     }
+    require(_view->add_ContentLoading(forward_to<ICoreWebView2ContentLoadingEventHandler>(
+                                          IID_ICoreWebView2ContentLoadingEventHandler, &WebViewHost::content_loading)
+                                          .get(),
+                                      &_content),
+            "o aviso de novo documento");
+    require(_view->add_ProcessFailed(forward_to<ICoreWebView2ProcessFailedEventHandler>(
+                                         IID_ICoreWebView2ProcessFailedEventHandler, &WebViewHost::process_failed)
+                                         .get(),
+                                     &_process),
+            "o aviso de falha do navegador");
 }
 
 void WebViewHost::serve_app(const std::filesystem::path& folder, MessageHandler handler) {
@@ -159,12 +170,58 @@ void WebViewHost::restrict(bool developer_tools, bool web_messages) {
     settings->put_IsStatusBarEnabled(FALSE);
 }
 
+void WebViewHost::limit_browser_controls(BrowserControls controls) {
+    ComPtr<ICoreWebView2Settings> settings;
+    if (FAILED(_view->get_Settings(settings.put())) || !settings) return;
+    // F5 and Ctrl+R would reload the page under an open store panel; Ctrl+F, Ctrl+P and the rest
+    // are a browser's, not this program's.
+    if (const auto keys = settings.as<ICoreWebView2Settings3>(IID_ICoreWebView2Settings3)) {
+        keys->put_AreBrowserAcceleratorKeysEnabled(FALSE);
+    }
+    if (controls == BrowserControls::store) return;
+    // The menu's own entries reload, go back, save and print the program's page; its fields keep
+    // the clipboard through the keyboard (Ctrl+C, Ctrl+V, Ctrl+X), which these settings leave on.
+    settings->put_AreDefaultContextMenusEnabled(FALSE);
+    // Zoom would scale the page's strips beside the store panel, and not the panel.
+    settings->put_IsZoomControlEnabled(FALSE);
+    if (const auto pinch = settings.as<ICoreWebView2Settings5>(IID_ICoreWebView2Settings5)) {
+        pinch->put_IsPinchZoomEnabled(FALSE);
+    }
+    if (const auto swipe = settings.as<ICoreWebView2Settings6>(IID_ICoreWebView2Settings6)) {
+        swipe->put_IsSwipeNavigationEnabled(FALSE);
+    }
+}
+
 void WebViewHost::add_start_script(std::string_view script) {
-    require(_view->AddScriptToExecuteOnDocumentCreated(widen(script).c_str(), nullptr), "o script de início");
+    // The engine takes the script asynchronously, and a document that begins before it has
+    // answered may run without it: the page would have no window.tolvane.
+    struct Waiting {
+        bool finished = false;
+        HRESULT outcome = E_PENDING;
+    };
+    auto waiting = std::make_shared<Waiting>();
+    const HRESULT started = _view->AddScriptToExecuteOnDocumentCreated(
+        widen(script).c_str(), make_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
+                                   IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+                                   [waiting](HRESULT outcome, LPCWSTR) {
+                                       waiting->outcome = outcome;
+                                       waiting->finished = true;
+                                       return S_OK;
+                                   })
+                                   .get());
+    if (FAILED(started)) throw Failure(engine_failure_text(started, {}));
+    if (!pump_until([waiting] { return waiting->finished; }, engine_answer_limit_ms)) {
+        throw Failure(engine_silent_text);
+    }
+    if (FAILED(waiting->outcome)) throw Failure(engine_failure_text(waiting->outcome, {}));
 }
 
 void WebViewHost::add_navigation_guard(NavigationGuard guard) { _guards.push_back(std::move(guard)); }
 void WebViewHost::on_load(std::function<void(const LoadEnd&)> handler) { _loaded.push_back(std::move(handler)); }
+void WebViewHost::on_new_document(std::function<void()> handler) { _new_document.push_back(std::move(handler)); }
+void WebViewHost::on_process_failed(std::function<void(ProcessFailure)> handler) {
+    _failed.push_back(std::move(handler));
+}
 
 void WebViewHost::navigate(std::string_view address) {
     if (_view) _view->Navigate(widen(address).c_str());
@@ -217,6 +274,8 @@ void WebViewHost::detach() {
         if (_view4) _view4->remove_DownloadStarting(_download);
         if (_view10) _view10->remove_BasicAuthenticationRequested(_authentication);
         if (_view18) _view18->remove_LaunchingExternalUriScheme(_launching);
+        _view->remove_ContentLoading(_content);
+        _view->remove_ProcessFailed(_process);
     }
     _view4.reset();
     _view10.reset();
@@ -243,6 +302,12 @@ HRESULT WebViewHost::navigation_starting(ICoreWebView2NavigationStartingEventArg
     if (cancel) return args->put_Cancel(TRUE);
     UINT64 id = 0;
     if (SUCCEEDED(args->get_NavigationId(&id))) _current_navigation = id;
+    for (const auto& handler : _new_document) {
+        try {
+            handler();
+        } catch (...) {
+        }
+    }
     return S_OK;
 }
 
@@ -298,20 +363,55 @@ HRESULT WebViewHost::message_received(ICoreWebView2WebMessageReceivedEventArgs* 
     // Each call on a thread of its own: calls may take long (a check, a dialog) and may overlap. The
     // reply comes back through the loop, so the UI thread never waits for a call.
     try {
-        std::thread([handler = _handler, post = _post, weak = weak_from_this(), message = std::move(message)] {
+        std::thread([handler = _handler, post = _post, weak = weak_from_this(), message = std::move(message),
+                     document = _document] {
             std::string reply;
             try {
                 reply = (*handler)(message);
             } catch (...) {
                 return;  // the protocol answers every call itself; a failure here leaves no id to answer
             }
-            post([weak, reply = std::move(reply)] {
-                if (const auto host = weak.lock()) host->deliver(reply);
+            post([weak, reply = std::move(reply), document] {
+                // The document that called has been replaced: the reply is nobody's.
+                if (const auto host = weak.lock(); host && host->_document == document) host->deliver(reply);
             });
         }).detach();
     } catch (...) {
         // No thread to be had: the call goes unanswered rather than running on the UI thread.
     }
+    return S_OK;
+}
+
+HRESULT WebViewHost::content_loading(ICoreWebView2ContentLoadingEventArgs*) {
+    // A new main document begins here (a fragment or pushState raises none); a call of the one
+    // before can be answered no more. Its messages that came after NavigationStarting were still
+    // its own, which is why the count moves here and not there.
+    ++_document;
+    return S_OK;
+}
+
+HRESULT WebViewHost::process_failed(ICoreWebView2ProcessFailedEventArgs* args) {
+    COREWEBVIEW2_PROCESS_FAILED_KIND kind = COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED;
+    if (FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
+    ProcessFailure failure;
+    if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+        failure = ProcessFailure::engine_gone;
+    } else if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) {
+        failure = ProcessFailure::page_lost;
+    } else {
+        return S_OK;
+    }
+    // Dealt with after the engine's event has returned: the handlers close views and navigate.
+    _post([weak = weak_from_this(), failure] {
+        const auto host = weak.lock();
+        if (!host || !host->_view) return;
+        for (const auto& handler : host->_failed) {
+            try {
+                handler(failure);
+            } catch (...) {
+            }
+        }
+    });
     return S_OK;
 }
 

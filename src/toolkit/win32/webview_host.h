@@ -7,6 +7,7 @@
 
 #include <WebView2.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -57,6 +58,21 @@ HRESULT refuse_authentication(ICoreWebView2BasicAuthenticationRequestedEventArgs
 // Runs work on the UI thread later; callable from any thread.
 using Post = std::function<void(std::function<void()>)>;
 
+// A process of the engine that ended under the view. The others (a frame's renderer, the GPU, a
+// utility) the engine brings back by itself, and a renderer that stopped answering may come back.
+enum class ProcessFailure {
+    page_lost,    // the main document's renderer: the engine shows its error page in its place
+    engine_gone,  // the browser process: the view is closed for good and no other can be had
+};
+
+// The browser features a view keeps. Either way its accelerator keys (F5 and Ctrl+R reload,
+// Ctrl+F, Ctrl+P, F12...) are off; typing and the clipboard keys are the page's.
+enum class BrowserControls {
+    store,  // the web page as a browser shows it: its context menu, its zoom
+    app,    // the program's page: no context menu, no zoom (Ctrl+wheel, Ctrl+Plus, pinch), no
+            // swipe through history; the page is laid out to the store panel's fixed strips
+};
+
 class WebViewHost : public std::enable_shared_from_this<WebViewHost> {
 public:
     // Attaches to `view`: every navigation asks the guards, new-window requests are handled as
@@ -75,11 +91,19 @@ public:
 
     // The view's settings: developer tools, web messages (the call channel), never host objects.
     void restrict(bool developer_tools, bool web_messages);
-    // A script added at document start of every later document.
+    // The browser's own keys, menu and zoom, as `controls` says. A runtime too old to have a
+    // setting keeps that feature.
+    void limit_browser_controls(BrowserControls controls);
+    // A script added at document start of every later document. Returns once the engine has it
+    // (only then does it run in the documents that follow), running the UI thread's messages
+    // meanwhile; throws Failure when the engine refuses it or does not answer.
     void add_start_script(std::string_view script);
 
     void add_navigation_guard(NavigationGuard guard);
     void on_load(std::function<void(const LoadEnd&)> handler);
+    // A navigation of the main document that the guards let through.
+    void on_new_document(std::function<void()> handler);
+    void on_process_failed(std::function<void(ProcessFailure)> handler);
 
     void navigate(std::string_view address);
     // The address shown; empty when none.
@@ -87,7 +111,7 @@ public:
     void run_script(std::string_view script);
     // `body` as a function's body; `done` on the UI thread with its value as JSON.
     void evaluate(std::string_view body, std::function<void(ScriptResult)> done);
-    // A reply of the call channel, as a web message of text.
+    // A reply of the call channel, as a web message of text, to the document shown now.
     void deliver(std::string_view reply);
 
     // Removes the handlers; nothing reaches the view from here on.
@@ -104,6 +128,8 @@ private:
     HRESULT new_window_requested(ICoreWebView2NewWindowRequestedEventArgs* args);
     HRESULT navigation_completed(ICoreWebView2NavigationCompletedEventArgs* args);
     HRESULT message_received(ICoreWebView2WebMessageReceivedEventArgs* args);
+    HRESULT content_loading(ICoreWebView2ContentLoadingEventArgs* args);
+    HRESULT process_failed(ICoreWebView2ProcessFailedEventArgs* args);
 
     ComPtr<ICoreWebView2> _view;
     NewWindows _new_windows;
@@ -114,13 +140,20 @@ private:
     // The navigation of the main document that went ahead last (NavigationStarting not cancelled);
     // redirects keep their navigation's id.
     std::optional<UINT64> _current_navigation;
+    std::vector<std::function<void()>> _new_document;
+    std::vector<std::function<void(ProcessFailure)>> _failed;
     EventRegistrationToken _starting{}, _new_window{}, _completed{}, _message{};
+    EventRegistrationToken _content{}, _process{};
     bool _listening = false, _messages = false;
     // The refusals; the later interfaces only where the runtime has them.
     EventRegistrationToken _permission{}, _download{}, _launching{}, _authentication{};
     ComPtr<ICoreWebView2_4> _view4;
     ComPtr<ICoreWebView2_10> _view10;
     ComPtr<ICoreWebView2_18> _view18;
+    // Counts the main documents the view has had. A call's reply goes to the document that made
+    // the call or nowhere: after a reload the page's call ids begin again, and an old reply would
+    // settle a new call that happens to share its id.
+    std::uint64_t _document = 0;
 };
 
 }  // namespace tolvane::toolkit::win32

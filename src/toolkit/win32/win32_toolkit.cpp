@@ -58,6 +58,9 @@ public:
         window->show();
         // Ends once the main window, the only window of the process, is destroyed.
         win32::run_ui_loop();
+        // The engine failed under the window, which has closed as the user's close would: now,
+        // with nothing left open, the user learns why.
+        if (!window->failure().empty()) message_box(runtime_box_title, window->failure());
     }
 
     std::shared_ptr<StoreWindow> create_store_window(const StoreWindowSettings& settings) override {

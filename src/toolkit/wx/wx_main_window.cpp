@@ -16,6 +16,7 @@
 #include <cmath>
 #include <future>
 #include <thread>
+#include <utility>
 
 #include "core/failure.h"
 #include "core/fs_text.h"
@@ -214,6 +215,17 @@ std::shared_ptr<Panel> WxMainWindow::add_panel(Rgb colour, PanelPlacement placem
 void WxMainWindow::on_before_show(std::function<void()> handler) { _before_show.push_back(std::move(handler)); }
 void WxMainWindow::on_page_loaded(std::function<void()> handler) { _page_loaded.push_back(std::move(handler)); }
 void WxMainWindow::on_closing(std::function<void()> handler) { _closing.push_back(std::move(handler)); }
+void WxMainWindow::on_new_document(std::function<void()> handler) { _new_document.push_back(std::move(handler)); }
+void WxMainWindow::on_closed(std::function<void()> handler) { _closed.push_back(std::move(handler)); }
+
+void WxMainWindow::closed() {
+    for (const auto& handler : std::exchange(_closed, {})) {
+        try {
+            handler();
+        } catch (...) {
+        }
+    }
+}
 
 std::optional<std::string> WxMainWindow::current_address() const {
     if (_view == nullptr) return std::nullopt;
@@ -283,6 +295,12 @@ void WxMainWindow::on_navigating(wxWebViewEvent& event) {
             event.Veto();
             if (_hook) _hook->cancelled(target);
             return;
+        }
+    }
+    for (const auto& handler : _new_document) {
+        try {
+            handler();
+        } catch (...) {
         }
     }
 }

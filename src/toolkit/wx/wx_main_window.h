@@ -47,6 +47,10 @@ public:
     void on_before_show(std::function<void()> handler) override;
     void on_page_loaded(std::function<void()> handler) override;
     void on_closing(std::function<void()> handler) override;
+    void on_new_document(std::function<void()> handler) override;
+    void on_closed(std::function<void()> handler) override;
+    // UI thread, once the loop has ended (wx destroys the frame and its children at idle time).
+    void closed();
     std::optional<std::string> current_address() const override;
     void add_navigation_guard(NavigationGuard guard) override;
     bool set_icon(const std::filesystem::path& file) override;
@@ -70,7 +74,7 @@ private:
     std::unique_ptr<Backend> _backend;
     wxFrame* _frame = nullptr;
     wxWebView* _view = nullptr;
-    std::vector<std::function<void()>> _before_show, _page_loaded, _closing;
+    std::vector<std::function<void()>> _before_show, _page_loaded, _closing, _new_document, _closed;
     std::vector<NavigationGuard> _guards;
     std::unique_ptr<TestHook> _hook;
     wxDialog* _dialog = nullptr;  // the modal dialog being shown, if any

@@ -110,6 +110,7 @@ public:
         window->show();
         // Returns once the last top-level window, the main window, is gone.
         wxTheApp->OnRun();
+        window->closed();
     }
 
     std::shared_ptr<StoreWindow> create_store_window(const StoreWindowSettings& settings) override {
