@@ -111,7 +111,7 @@ CASES
   done
 
   # A signing that fails part-way (a timestamp server that stops answering: here osslsigncode fails
-  # from its third call on, which is the uninstaller's inside makensis) stops the release: nothing
+  # at its third call, the uninstaller's inside makensis, and signs the installer after it) stops the release: nothing
   # is said to be signed, and the release already there is left as it was.
   before=$(cd out && find . -type f -exec sha256sum {} + | sort)
   mkdir -p failing
@@ -121,7 +121,7 @@ CASES
 count=\$(cat "$PWD/failing/count" 2>/dev/null || echo 0)
 count=\$((count + 1))
 echo \$count >"$PWD/failing/count"
-if [ "\$1" = sign ] && [ \$count -ge 3 ]; then echo "timestamp server did not answer" >&2; exit 1; fi
+if [ "\$1" = sign ] && [ \$count -eq 3 ]; then echo "timestamp server did not answer" >&2; exit 1; fi
 exec "$real_signer" "\$@"
 STUB
   chmod +x failing/osslsigncode
