@@ -289,6 +289,34 @@ check "a folder with the user's files: exit code 3 (got $mine_code)" test "$mine
 check "a folder with the user's files: the log says why" log_has "$work/mine.log" 'já tem arquivos que não são do Tolvane'
 check "a folder with the user's files: no entry" bash -c "! wine reg query '$entry' </dev/null >/dev/null 2>&1"
 check "a folder with the user's files: they are byte for byte as they were" test "$(snapshot "$mine")" = "$before"
+# Shown, as a user meets it: the reason in a box, then the folder page again (its Voltar leads back
+# to the first page); Cancelar there ends the run, and the log says how it ended.
+title='Instalação do Tolvane'
+click() { wine "$helper" click "$title" "$1" 30000 </dev/null 2>>"$work/clicks.err" >/dev/null; }
+run_setup_line "/LOG=$(win "$work/shown.log") /D=C:\Meus Arquivos" &
+shown_pid=$!
+check "shown: the runtime notice is closed" click OK
+check "shown: the first page's Próximo" click "Próximo >"
+# A click is a message that the page handles to its end, and this page's handler waits in its box:
+# the click returns once the box is closed.
+click Instalar &
+install_click=$!
+check "shown: the refusal's box is closed" click OK
+check "shown: the folder page's Instalar" wait "$install_click"
+# The first page runs its own message loop while it is shown: the click that leads back to it
+# returns once it is left.
+click "< Voltar" &
+back_click=$!
+sleep 2
+check "shown: Cancelar on the first page" click Cancelar
+check "shown: the folder page again, with its Voltar" wait "$back_click"
+check "shown: the installer ends" wine "$helper" gone "$title" 30000 </dev/null
+wait "$shown_pid"
+[[ -s "$work/clicks.err" ]] && cat "$work/clicks.err" >&2
+check "shown: the refusal is logged" log_has "$work/shown.log" 'Pasta recusada: A pasta C:.Meus Arquivos já tem arquivos'
+check "shown: the cancelled run is logged ($(log_text "$work/shown.log" | tail -n 1))" log_has "$work/shown.log" 'Instalação cancelada'
+check "shown: the user's files are byte for byte as they were" test "$(snapshot "$mine")" = "$before"
+check "shown: no entry" bash -c "! wine reg query '$entry' </dev/null >/dev/null 2>&1"
 rm -rf "$mine"
 
 # ---- A folder whose path is longer than the program can use: refused before anything is copied ----
