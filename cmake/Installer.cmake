@@ -16,40 +16,58 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_
 file(READ ${PROJECT_SOURCE_DIR}/resources/version.json tolvane_version_json)
 string(JSON TOLVANE_INSTALLER_VERSION GET "${tolvane_version_json}" version)
 
-# The installer's file list, by name, so that the uninstaller removes only what was installed.
-# The resources are the files the build copies beside the program (cmake/Resources.cmake).
+# The installer's file list, by name, so that the uninstaller and the next version's installer
+# remove only what was installed. The resources are the files the build copies beside the program
+# (cmake/Resources.cmake). files.nsh gives installer/tolvane.nsi three macros, each calling the
+# macro it is given once per item: ResourceFiles (the name inside the install folder and the file
+# to pack), ResourceNames (the name alone) and ResourceFolders (inner folders first, so that each
+# RMDir goes only once it is empty), and LONGEST_NAME, the length of the longest name a file of the
+# install has inside its folder (the folder page refuses a folder too long for it).
 set(installer_dir ${CMAKE_BINARY_DIR}/installer)
-set(install_lines "")
-set(uninstall_lines "")
+set(file_lines "")
+set(name_lines "")
 set(folders "")
 set(resource_files "")
+# The programs, the uninstaller and the list of installed files are named in tolvane.nsi itself.
+set(longest_name 0)
+foreach(fixed tolvane.exe tolvane-cli.exe WebView2Loader.dll uninstall.exe arquivos-instalados.txt)
+  string(LENGTH "${fixed}" length)
+  if(length GREATER longest_name)
+    set(longest_name ${length})
+  endif()
+endforeach()
 foreach(resource IN LISTS TOLVANE_RESOURCES)
   tolvane_resource_file(${resource} resource_file)
   list(APPEND resource_files "${resource_file}")
   get_filename_component(folder "${resource}" DIRECTORY)
   string(REPLACE "/" "\\" windows_resource "${resource}")
-  string(APPEND install_lines "  File \"/oname=${windows_resource}\" \"${resource_file}\"\n")
-  string(APPEND uninstall_lines "  Delete \"$INSTDIR\\${windows_resource}\"\n")
+  string(APPEND file_lines "  !insertmacro $\{_call} \"${windows_resource}\" \"${resource_file}\"\n")
+  string(APPEND name_lines "  !insertmacro $\{_call} \"${windows_resource}\"\n")
+  string(LENGTH "${resource}" length)
+  if(length GREATER longest_name)
+    set(longest_name ${length})
+  endif()
   while(folder AND NOT folder IN_LIST folders)
     list(APPEND folders "${folder}")
     get_filename_component(folder "${folder}" DIRECTORY)
   endwhile()
 endforeach()
-# Inner folders first: each RMDir goes only once it is empty.
 list(SORT folders)
 list(REVERSE folders)
 set(folder_lines "")
 foreach(folder IN LISTS folders)
   string(REPLACE "/" "\\" windows_folder "${folder}")
-  string(PREPEND install_lines "  CreateDirectory \"$INSTDIR\\${windows_folder}\"\n")
-  string(APPEND folder_lines "  RMDir \"$INSTDIR\\${windows_folder}\"\n")
+  string(APPEND folder_lines "  !insertmacro $\{_call} \"${windows_folder}\"\n")
 endforeach()
 file(CONFIGURE OUTPUT ${installer_dir}/files.nsh CONTENT
 "; Made by cmake/Installer.cmake from resources/.
-!ifdef INSTALL_FILES
-${install_lines}!endif
-!ifdef UNINSTALL_FILES
-${uninstall_lines}${folder_lines}!endif
+!define LONGEST_NAME ${longest_name}
+!macro ResourceFiles _call
+${file_lines}!macroend
+!macro ResourceNames _call
+${name_lines}!macroend
+!macro ResourceFolders _call
+${folder_lines}!macroend
 " @ONLY)
 
 set(installer_output ${installer_dir}/Tolvane-Setup-${TOLVANE_INSTALLER_VERSION}.exe)

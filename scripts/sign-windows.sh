@@ -2,9 +2,10 @@
 # Authenticode-signs Windows programs in place with osslsigncode:
 #   TOLVANE_SIGN_PFX=certificado.pfx TOLVANE_SIGN_PASSWORD=... bash scripts/sign-windows.sh A.exe [B.exe...]
 # The certificate and its key come from the PKCS#12 file named by TOLVANE_SIGN_PFX, its password
-# from TOLVANE_SIGN_PASSWORD (empty when unset). The password never reaches a command line, where
-# any user could read it in the process list: it goes through a file only this user can read,
-# removed at the end. A timestamp server is asked only when TOLVANE_SIGN_TIMESTAMP names one (an
+# from TOLVANE_SIGN_PASSWORD (empty when unset), or from the file TOLVANE_SIGN_PASSWORD_FILE names
+# (how scripts/release.sh hands it over, so that none of its other steps has it in its environment).
+# The password never reaches a command line, where any user could read it in the process list: it
+# goes through a file only this user can read, removed at the end. A timestamp server is asked only when TOLVANE_SIGN_TIMESTAMP names one (an
 # address): without it nothing leaves the machine, and the signature is valid only as long as the
 # certificate.
 set -euo pipefail
@@ -23,8 +24,14 @@ done
 
 work=$(mktemp -d)  # 0700: the password file inside is this user's alone
 trap 'rm -rf "$work"' EXIT
-pass_file=$work/pass
-(umask 077 && printf '%s' "${TOLVANE_SIGN_PASSWORD:-}" >"$pass_file")  # printf is a builtin: no argv
+if [[ -n "${TOLVANE_SIGN_PASSWORD_FILE:-}" ]]; then
+  [[ -f "$TOLVANE_SIGN_PASSWORD_FILE" && -r "$TOLVANE_SIGN_PASSWORD_FILE" ]] \
+    || { echo "sign-windows: cannot read the password file $TOLVANE_SIGN_PASSWORD_FILE" >&2; exit 1; }
+  pass_file=$TOLVANE_SIGN_PASSWORD_FILE
+else
+  pass_file=$work/pass
+  (umask 077 && printf '%s' "${TOLVANE_SIGN_PASSWORD:-}" >"$pass_file")  # printf is a builtin: no argv
+fi
 
 timestamp=()
 if [[ -n "${TOLVANE_SIGN_TIMESTAMP:-}" ]]; then timestamp=(-ts "$TOLVANE_SIGN_TIMESTAMP"); fi

@@ -95,6 +95,96 @@ CASES
     grep -qF "$password" release.log && fail "the password was printed"
   fi
 
+  # The signing password reaches no step but the signing: the tools the release starts (each
+  # through a stand-in on PATH that notes its environment, then runs the real one) never have it.
+  mkdir -p spy
+  for tool in makensis x86_64-w64-mingw32-strip cmake osslsigncode; do
+    real=$(command -v "$tool")
+    printf '#!/bin/sh\nenv >>"%s/spy/%s.env"\nexec "%s" "$@"\n' "$PWD" "$tool" "$real" >"spy/$tool"
+    chmod +x "spy/$tool"
+  done
+  rm -rf out
+  PATH=$PWD/spy:$PATH sign_env release "$version" "$good" >spied.log 2>&1 || { cat spied.log; fail "the spied release failed"; }
+  for tool in makensis x86_64-w64-mingw32-strip cmake osslsigncode; do
+    [[ -s "spy/$tool.env" ]] || fail "the release did not run $tool"
+    grep -qF "$password" "spy/$tool.env" && fail "$tool had the signing password in its environment"
+  done
+
+  # A signing that fails part-way (a timestamp server that stops answering: here osslsigncode fails
+  # at its third call, the uninstaller's inside makensis, and signs the installer after it) stops the release: nothing
+  # is said to be signed, and the release already there is left as it was.
+  before=$(cd out && find . -type f -exec sha256sum {} + | sort)
+  mkdir -p failing
+  real_signer=$(command -v osslsigncode)
+  cat >failing/osslsigncode <<STUB
+#!/bin/sh
+count=\$(cat "$PWD/failing/count" 2>/dev/null || echo 0)
+count=\$((count + 1))
+echo \$count >"$PWD/failing/count"
+if [ "\$1" = sign ] && [ \$count -eq 3 ]; then echo "timestamp server did not answer" >&2; exit 1; fi
+exec "$real_signer" "\$@"
+STUB
+  chmod +x failing/osslsigncode
+  if PATH=$PWD/failing:$PATH sign_env release "$version" "$good" >failed-signing.log 2>&1; then
+    fail "a release whose uninstaller could not be signed succeeded"
+  fi
+  [[ "$(cat failing/count 2>/dev/null)" -ge 3 ]] || fail "the failing signer was not reached: $(tail -5 failed-signing.log)"
+  grep -q "(signed)" failed-signing.log && fail "a release whose signing failed says it is signed"
+  [[ "$(cd out && find . -type f -exec sha256sum {} + | sort)" == "$before" ]] || fail "a failed release changed the release in place"
+  ls -A out | grep -q '^\.' && fail "a failed release left $(ls -A out | grep '^\.')"
+
+  # Out of disk space, early (no room for the copies of the programs) and late (the disk fills up
+  # while makensis writes the installer): the previous release stays byte for byte, and no staging
+  # folder is left. Each in a small file system of its own, in a mount namespace of its own.
+  if unshare -m true 2>/dev/null; then
+    mkdir -p full-disk/bin
+    real_makensis=$(command -v makensis)
+    cat >full-disk/bin/makensis <<STUB
+#!/bin/sh
+if [ -n "\$FILL_AT_MAKENSIS" ]; then fallocate -l \$(( \$(df --output=avail -k "\$FILL_AT_MAKENSIS" | tail -n1) - 64 ))k "\$FILL_AT_MAKENSIS/filler"; fi
+exec "$real_makensis" "\$@"
+STUB
+    chmod +x full-disk/bin/makensis
+    cat >full-disk/run.sh <<'DISK'
+# full-disk/run.sh WHEN RELEASES SOURCE WINDOWS_BUILD VERSION ADDRESS: inside its own mount namespace
+set -u
+when=$1 releases=$2 source_dir=$3 windows_build=$4 version=$5 address=$6
+mkdir -p "$releases"
+mount -t tmpfs -o size=160m tmpfs "$releases" || exit 10
+go() {
+  TOLVANE_RELEASE_SKIP_BUILD=1 TOLVANE_WINDOWS_BUILD=$windows_build TOLVANE_RELEASE_DIR=$releases \
+    bash "$source_dir/scripts/release.sh" "$version" "$address" "Nota"
+}
+go >/dev/null 2>&1 || exit 11
+(cd "$releases" && find . -type f -exec sha256sum {} + | sort) >"$releases/../before.txt"
+case $when in
+  early) fallocate -l $(( $(df --output=avail -k "$releases" | tail -n1) - 1024 ))k "$releases/filler" ;;
+  late) export FILL_AT_MAKENSIS=$releases ;;
+esac
+go >"$releases/../second.log" 2>&1 && exit 12
+rm -f "$releases/filler"
+(cd "$releases" && find . -type f -exec sha256sum {} + | sort) >"$releases/../after.txt"
+ls -A "$releases" >"$releases/../left.txt"
+DISK
+    for when in early late; do
+      rm -rf "full-disk/$when"
+      mkdir -p "full-disk/$when"
+      PATH=$PWD/full-disk/bin:$PATH unshare -m bash full-disk/run.sh "$when" "$PWD/full-disk/$when/releases" \
+        "$source_dir" "${TOLVANE_WINDOWS_BUILD:-$windows_build}" "$version" "$good"
+      code=$?
+      case $code in
+        0) cmp -s "full-disk/$when/before.txt" "full-disk/$when/after.txt" \
+             || fail "out of disk space ($when): the previous release changed: $(diff "full-disk/$when/before.txt" "full-disk/$when/after.txt" | head -5)"
+           [[ "$(cat "full-disk/$when/left.txt")" == "$version" ]] \
+             || fail "out of disk space ($when): left beside the release: $(cat "full-disk/$when/left.txt")" ;;
+        12) fail "out of disk space ($when): the release succeeded" ;;
+        *) fail "out of disk space ($when): the setup failed (code $code)" ;;
+      esac
+    done
+  else
+    fail "no mount namespace here (unshare -m): the full-disk cases cannot run"
+  fi
+
   # Without a certificate: unsigned, said so.
   rm -rf out
   release "$version" "$good" >unsigned.log 2>&1 || { cat unsigned.log; fail "the unsigned release failed"; }

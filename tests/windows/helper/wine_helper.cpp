@@ -5,6 +5,10 @@
 //     CreateMutexW left (ERROR_ALREADY_EXISTS when another process holds it).
 //   hold <name> <milliseconds>: creates the named mutex as the program does, holds it that long
 //     (a running copy, as the installer sees it) and ends with 0.
+//   hold-event <name> <milliseconds>: holds an event of that name instead (the name taken by
+//     another kind of object) that long, and ends with 0.
+//   hold-file <file> <milliseconds>: holds the file open for reading, sharing it for reading only
+//     (as a program that runs from it or reads it does), that long, and ends with 0.
 //   find-mutex <name>: ends with 0 when the named mutex exists, as the installer's AppMutex check
 //     opens it, else with the error code of OpenMutexW.
 //   wait <event name>: ends once the named event is set.
@@ -188,6 +192,20 @@ int wmain(int argc, wchar_t** argv) {
         if (mutex == nullptr) return 7;
         Sleep(static_cast<DWORD>(std::stoul(argv[3])));
         CloseHandle(mutex);
+        return 0;
+    }
+    if (argc == 4 && std::wstring(argv[1]) == L"hold-event") {
+        HANDLE event = CreateEventW(nullptr, TRUE, FALSE, argv[2]);
+        if (event == nullptr) return 7;
+        Sleep(static_cast<DWORD>(std::stoul(argv[3])));
+        CloseHandle(event);
+        return 0;
+    }
+    if (argc == 4 && std::wstring(argv[1]) == L"hold-file") {
+        HANDLE file = CreateFileW(argv[2], GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return 7;
+        Sleep(static_cast<DWORD>(std::stoul(argv[3])));
+        CloseHandle(file);
         return 0;
     }
     if (argc == 5 && std::wstring(argv[1]) == L"click") return click(argv[2], without_marks(argv[3]), std::stoul(argv[4]));
