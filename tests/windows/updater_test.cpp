@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -21,6 +22,7 @@
 #include "platform/platform.h"
 #include "updater/sha256.h"
 #include "updater/updater.h"
+#include "server_behaviours.h"
 #include "wine_support.h"
 
 namespace tolvane {
@@ -29,17 +31,20 @@ namespace {
 using namespace wine_testing;
 namespace fs = std::filesystem;
 
-// The ports of the run's two servers: the one the store trusts and one whose authority it does not.
+// The ports of the run's servers: the one the store trusts, one whose authority it does not, and
+// the scripted one of server_behaviours() (its handshake row on a port of its own).
 struct ServerPorts {
     std::string trusted;
     std::string untrusted;
+    std::string scripted;
+    std::string scripted_handshake;
 };
 
 ServerPorts server_ports() {
     const std::optional<std::string> text = platform::environment_variable("TOLVANE_WINE_HTTPS_PORTS");
     if (!text) throw std::runtime_error("TOLVANE_WINE_HTTPS_PORTS is not set: run scripts/test-windows.sh");
     ServerPorts ports;
-    std::istringstream(*text) >> ports.trusted >> ports.untrusted;
+    std::istringstream(*text) >> ports.trusted >> ports.untrusted >> ports.scripted >> ports.scripted_handshake;
     return ports;
 }
 
@@ -190,6 +195,33 @@ TEST(WindowsUpdater, TheClientsFailuresHaveTheProgramsTexts) {
     updater::HttpOptions with_authority;
     with_authority.test_authorities_pem = "-----BEGIN CERTIFICATE-----";
     EXPECT_THROW(updater::HttpClient{with_authority}, std::invalid_argument);
+}
+
+// The table the Linux unit tests run too (tests/unit/server_behaviours.h): WinHTTP gives each
+// server the answer libcurl gives, and the slow ones end within their limit.
+TEST(WindowsUpdater, GivesEachServerBehaviourItsOneAnswer) {
+    const updater::HttpClient client;
+    const updater::TrustedRedirect localhost(updater::HostSet{"localhost"});
+    const ServerPorts ports = server_ports();
+    for (const testing_support::ServerBehaviour& row : testing_support::server_behaviours()) {
+        const std::string url = address(testing_support::behaviour_path(row),
+                                        row.instead_of_handshake ? ports.scripted_handshake : ports.scripted);
+        const auto started = std::chrono::steady_clock::now();
+        std::string body;
+        const std::string failure = failure_of([&] {
+            updater::HttpResponse response = client.get(url, {}, localhost, {row.deadline});
+            body = read_body(response);
+        });
+        const auto took = std::chrono::steady_clock::now() - started;
+        if (row.failure.empty()) {
+            EXPECT_EQ(failure, "(no failure)") << row.name;
+            EXPECT_EQ(body, row.body) << row.name;
+        } else {
+            EXPECT_EQ(failure, row.failure) << row.name;
+        }
+        // Ended by the rule, not by the server: every slow row would go on for ever.
+        EXPECT_LT(took, row.deadline + std::chrono::seconds(10)) << row.name;
+    }
 }
 
 TEST(WindowsUpdater, AReaderThatFallsBehindIsNoSilentServer) {
