@@ -330,12 +330,27 @@ constexpr DWORD certificate_flags = WINHTTP_CALLBACK_STATUS_FLAG_CERT_REV_FAILED
                                     WINHTTP_CALLBACK_STATUS_FLAG_CERT_DATE_INVALID |
                                     WINHTTP_CALLBACK_STATUS_FLAG_CERT_WRONG_USAGE;
 
+// What WinHTTP tells a request through its status callback. Synchronous calls report on the
+// calling thread, so the record is the transfer's own.
+struct RequestStatus {
+    DWORD secure_failure = 0;
+    Relay* relay = nullptr;
+    TransferSink* sink = nullptr;
+    bool sending = false;
+};
+
 void CALLBACK on_status(HINTERNET, DWORD_PTR context, DWORD status, LPVOID information, DWORD length) {
-    if (status != WINHTTP_CALLBACK_STATUS_SECURE_FAILURE || context == 0 || information == nullptr ||
-        length < sizeof(DWORD)) {
-        return;
+    if (context == 0) return;
+    RequestStatus& record = *reinterpret_cast<RequestStatus*>(context);
+    if (status == WINHTTP_CALLBACK_STATUS_SENDING_REQUEST && !record.sending) {
+        // The handshake is over. Wine's WinHttpSendRequest may go on to read the head, so this,
+        // not its return, is when the connection counts as made and the server's bytes as heard.
+        record.sending = true;
+        record.sink->connected();
+        record.relay->request_sent();
+    } else if (status == WINHTTP_CALLBACK_STATUS_SECURE_FAILURE && information != nullptr && length >= sizeof(DWORD)) {
+        record.secure_failure |= *static_cast<const DWORD*>(information);
     }
-    *reinterpret_cast<DWORD*>(context) |= *static_cast<const DWORD*>(information);
 }
 
 TransportResult failed(DWORD error, std::string_view call, DWORD secure_failure = 0) {
@@ -558,17 +573,13 @@ TransportResult run_transfer(const TransportRequest& request, TransferSink& sink
         !WinHttpSetOption(handle, WINHTTP_OPTION_DISABLE_FEATURE, &disabled, sizeof disabled)) {
         return {TransportFault::setup, "Não foi possível configurar o cliente HTTPS."};
     }
-    // Headers that never come end the request too (WinHTTP's own limit for them is 90 s).
-    DWORD response_ms = static_cast<DWORD>(wait_ms);
-    if (!WinHttpSetOption(handle, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &response_ms, sizeof response_ms)) {
-        return {TransportFault::setup, "Não foi possível configurar o cliente HTTPS."};
-    }
-    // Synchronous calls report on the calling thread, so the flags are this function's own.
-    DWORD secure_failure = 0;
-    DWORD_PTR context = reinterpret_cast<DWORD_PTR>(&secure_failure);
+    // WinHTTP's limit for the whole head stays its own (90 s): a head that trickles in is the
+    // client's to end, by the deadline or the slow-server rule, as on Linux.
+    RequestStatus request_status{0, &relay, &sink, false};
+    DWORD_PTR context = reinterpret_cast<DWORD_PTR>(&request_status);
     if (!WinHttpSetOption(handle, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context) ||
-        WinHttpSetStatusCallback(handle, on_status, WINHTTP_CALLBACK_FLAG_SECURE_FAILURE, 0) ==
-            WINHTTP_INVALID_STATUS_CALLBACK) {
+        WinHttpSetStatusCallback(handle, on_status, WINHTTP_CALLBACK_FLAG_SECURE_FAILURE | WINHTTP_CALLBACK_FLAG_SEND_REQUEST,
+                                 0) == WINHTTP_INVALID_STATUS_CALLBACK) {
         return {TransportFault::setup, "Não foi possível configurar o cliente HTTPS."};
     }
     if (!extra_headers.empty() &&
@@ -591,11 +602,14 @@ TransportResult run_transfer(const TransportRequest& request, TransferSink& sink
     // Sending connects, with its TLS handshake: the certificate is checked against the system's
     // store, its name against the host, and no check is ever switched off.
     if (!WinHttpSendRequest(handle, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0)) {
-        return outcome(failed(GetLastError(), "WinHttpSendRequest", secure_failure));
+        return outcome(failed(GetLastError(), "WinHttpSendRequest", request_status.secure_failure));
     }
-    sink.connected();
-    relay.request_sent();
-    if (!WinHttpReceiveResponse(handle, nullptr)) return outcome(failed(GetLastError(), "WinHttpReceiveResponse", secure_failure));
+    if (!request_status.sending) {  // a WinHTTP that did not say
+        request_status.sending = true;
+        sink.connected();
+        relay.request_sent();
+    }
+    if (!WinHttpReceiveResponse(handle, nullptr)) return outcome(failed(GetLastError(), "WinHttpReceiveResponse", request_status.secure_failure));
     relay.head_read();
     sink.heard();
 

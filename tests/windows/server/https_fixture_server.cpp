@@ -9,6 +9,7 @@
 // puts into FOLDER/release/ (a release made by scripts/release.sh) as /release/<name>.
 #include <sys/prctl.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -86,6 +87,8 @@ int main(int argc, char** argv) {
     write_whole(folder / "authority.pem", trusted.pem());
 
     const std::string installer = installer_bytes();
+    // The rows of server_behaviours() that the Linux tests run too.
+    const tolvane::testing_support::ScriptedServer scripted(identity);
     LoopbackServer server(identity);
     const auto manifest = [&](const std::string& download_path, const std::string& digest) {
         return nlohmann::json{{"version", "9.9.9"},
@@ -159,6 +162,24 @@ int main(int argc, char** argv) {
             return true;
         });
     });
+    // An update whose installer comes from a slow row of the scripted server.
+    routes.Get(at(R"(/manifest-slow/([a-z0-9-]+))"), [&](const httplib::Request& request, httplib::Response& response) {
+        const auto& table = tolvane::testing_support::server_behaviours();
+        const auto row = std::find_if(table.begin(), table.end(), [&](const auto& behaviour) {
+            return behaviour.name == request.matches[1].str();
+        });
+        if (row == table.end()) {
+            response.status = 404;
+            return;
+        }
+        const nlohmann::json manifest{{"version", "9.9.9"},
+                                      {"download_url", scripted.url(*row, "localhost")},
+                                      {"sha256", sha256_hex(installer)},
+                                      {"size", installer.size()},
+                                      {"notes", nlohmann::json::array()}};
+        response.set_content(manifest.dump(), "application/json");
+    });
+
     server.start();
 
     LoopbackServer untrusted(stranger_identity);
@@ -166,9 +187,6 @@ int main(int argc, char** argv) {
         response.set_content("{}", "application/json");
     });
     untrusted.start();
-
-    // The rows of server_behaviours() that the Linux tests run too.
-    const tolvane::testing_support::ScriptedServer scripted(identity);
 
     write_whole(folder / "ports", std::to_string(server.port()) + " " + std::to_string(untrusted.port()) + " " +
                                       std::to_string(scripted.port()) + " " + std::to_string(scripted.handshake_port()) +
