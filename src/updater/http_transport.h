@@ -2,7 +2,8 @@
 // What the HTTPS client needs from a system's HTTP stack: one GET on one connection, reported piece
 // by piece into the client's sink. The client (http_client.cpp) keeps every rule of its own: the
 // redirects and their filter, the silence, deadline and slow-server rules, the body queue and the
-// Portuguese texts. A transport follows no redirect and asks for no compressed body.
+// Portuguese texts, and the reading of the response's head (its framing and Location). A transport
+// speaks HTTP/1.1, follows no redirect, and asks for no compressed body.
 //
 // libcurl on Linux (http_transport_curl.cpp); WinHTTP on Windows (platform/http_transport_windows.cpp).
 #include <chrono>
