@@ -4,6 +4,10 @@
 # command line, and the window runs under an Xvfb server of its own for a screenshot.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
+# Loopback only: a proxy named in the environment would carry the local servers' traffic off the
+# machine (the program itself honours these variables, for users behind a proxy).
+unset http_proxy HTTP_PROXY https_proxy HTTPS_PROXY all_proxy ALL_PROXY
+export no_proxy='*' NO_PROXY='*'
 bash scripts/build.sh
 # Shaped like a Windows machine's Program Files, where discovery looks for "EA Games/The Sims 4".
 programs="$PWD/build/demo/Program Files"

@@ -5,6 +5,10 @@
 # scripts/test.sh after the packages are installed.
 set -uo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
+# Loopback only: a proxy named in the environment would carry the local servers' traffic off the
+# machine (the program itself honours these variables, for users behind a proxy).
+unset http_proxy HTTP_PROXY https_proxy HTTPS_PROXY all_proxy ALL_PROXY
+export no_proxy='*' NO_PROXY='*'
 jobs=$(nproc)
 
 for preset in asan tsan; do

@@ -5,6 +5,21 @@
 # that discovery and the command-line tests use, and stops Wine at the end.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
+# Loopback only: a proxy named in the environment would carry the local servers' traffic off the
+# machine (the program itself honours these variables, for users behind a proxy).
+unset http_proxy HTTP_PROXY https_proxy HTTPS_PROXY all_proxy ALL_PROXY
+export no_proxy='*' NO_PROXY='*'
+
+# Wine's WinHTTP trusts what the host's CA bundle holds, and the update server's authority must be
+# in it. The run goes on in a mount namespace of its own, where that bundle is replaced by a copy
+# with the authority added (below): no other program on the machine ever trusts it, and a run that
+# is killed leaves nothing behind. Where no namespace can be made, the authority goes into the
+# machine's store for the run, and one a killed run left there is taken out at the next start.
+if [[ -z "${TOLVANE_PRIVATE_MOUNTS:-}" ]] && unshare -m --propagation private true 2>/dev/null; then
+  # Descriptor 9 keeps the machine's own mount namespace at hand, for the check below.
+  exec 9</proc/self/ns/mnt
+  exec unshare -m --propagation private env TOLVANE_PRIVATE_MOUNTS=1 bash "${BASH_SOURCE[0]}" "$@"
+fi
 root=$PWD
 
 for tool in wine wineserver Xvfb; do
@@ -23,6 +38,7 @@ display_file=$(mktemp)
 xvfb_pid=
 wine_started=
 https_folder= https_pid= https_authority=  # the update server's (below)
+bundle=/etc/ssl/certs/ca-certificates.crt
 # The run's authority out of the host's store again. A plain update-ca-certificates leaves the
 # removed file's links in /etc/ssl/certs, so they go by hand; a --fresh rebuild would instead take
 # every authority away for a moment from a run beside this one that is using the store.
@@ -46,6 +62,21 @@ stop() {
   if [[ -n "$https_folder" ]]; then rm -rf "$https_folder"; fi
 }
 trap stop EXIT
+# Authorities that killed runs left in the machine's store: the run's PID is in the name and no
+# longer alive (or, named before the PID was, older than any run takes).
+for leftover in /usr/local/share/ca-certificates/tolvane-wine-test-*.crt; do
+  [[ -e "$leftover" ]] || continue
+  owner=${leftover##*/tolvane-wine-test-}
+  owner=${owner%%-*}
+  if [[ "$owner" =~ ^[0-9]+$ ]]; then
+    kill -0 "$owner" 2>/dev/null && continue
+  elif [[ -z "$(find "$leftover" -mmin +180)" ]]; then
+    continue
+  fi
+  https_authority=$leftover
+  forget_authority
+  https_authority=
+done
 Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -noreset 3>"$display_file" >/dev/null 2>&1 &
 xvfb_pid=$!
 display_number=
@@ -151,8 +182,9 @@ entry "HKCU\\$uninstall" Sims4User 'The Sims 4' /d "$fixture_windows\\Coleção\
 # ---- The update server of tests/windows/updater_test.cpp ----
 # A Linux program of the Linux build, on 127.0.0.1 with a certificate for "localhost" (Wine's
 # WinHTTP matches no IP address). Wine's WinHTTP checks certificates against the host's store, so
-# the server's authority is trusted there for this run only, under a name of the run's own (clones
-# may run side by side), and taken out again by `stop`.
+# the server's authority is trusted there for this run only: in this run's own mount namespace, or
+# else in the machine's store under a name of the run's own (clones may run side by side), taken
+# out again by `stop`.
 [[ -f build/CMakeCache.txt ]] || cmake --preset default >/dev/null
 cmake --build --preset default --target tolvane-https-fixture-server >/dev/null
 https_folder=$(mktemp -d)
@@ -166,9 +198,21 @@ for _ in $(seq 1 100); do
   sleep 0.1
 done
 [[ -n "$https_ports" ]] || { echo "test-windows: the update server did not start" >&2; cat "$https_folder/errors" >&2; exit 1; }
-https_authority=$(mktemp --suffix=.crt /usr/local/share/ca-certificates/tolvane-wine-test-XXXXXXXX)
-install -m 644 "$https_folder/authority.pem" "$https_authority"
-update-ca-certificates >/dev/null
+if [[ -n "${TOLVANE_PRIVATE_MOUNTS:-}" ]]; then
+  cat "$bundle" "$https_folder/authority.pem" >"$https_folder/bundle.pem"
+  mount --bind "$https_folder/bundle.pem" "$bundle"
+  # Trusted here, and nowhere else on the machine.
+  authority_line=$(sed -n 2p "$https_folder/authority.pem")
+  grep -qF "$authority_line" "$bundle" || { echo "test-windows: the run's CA bundle lacks its authority" >&2; exit 1; }
+  if nsenter --mount=/proc/$$/fd/9 grep -qF "$authority_line" "$bundle"; then
+    echo "test-windows: the run's authority reached the machine's own CA bundle" >&2
+    exit 1
+  fi
+else
+  https_authority=$(mktemp --suffix=.crt "/usr/local/share/ca-certificates/tolvane-wine-test-$$-XXXXXXXX")
+  install -m 644 "$https_folder/authority.pem" "$https_authority"
+  update-ca-certificates >/dev/null
+fi
 export TOLVANE_WINE_HTTPS_PORTS=$https_ports
 # ---- end of the update server ----
 

@@ -68,6 +68,11 @@ TransportFault fault_of(CURLcode result) {
     case CURLE_PARTIAL_FILE: return TransportFault::interrupted;
     case CURLE_ABORTED_BY_CALLBACK:
     case CURLE_WRITE_ERROR: return TransportFault::stopped;
+    // What libcurl refuses in a response: HTTP/0.9, a malformed or doubled Content-Length, a
+    // broken chunk, a coding it cannot undo.
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_BAD_CONTENT_ENCODING: return TransportFault::bad_response;
     default: return TransportFault::other;
     }
 }
@@ -82,30 +87,53 @@ struct ListDeleter {
     void operator()(curl_slist* list) const { curl().slist_free_all(list); }
 };
 
+// The response's head is read here only as far as libcurl needs to go on: the client reads the
+// fields by its own rules (http_client.cpp), the same ones the WinHTTP transport is held to.
+constexpr std::size_t max_head_bytes = 65536;
+
 struct Exchange {
     TransferSink& sink;
     CURL* easy = nullptr;
-    std::string location_seen;  // the Location header of the block being read
+    ResponseHead head;             // of the block being read
+    std::size_t head_bytes = 0;    // of every block so far, interim ones included
+    bool head_too_large = false;
+    bool bad_field = false;        // a line that is no field, or an interim response
 
     static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
         auto& exchange = *static_cast<Exchange*>(user);
         exchange.sink.heard();
         const std::size_t length = size * count;
+        exchange.head_bytes += length;
+        if (exchange.head_bytes > max_head_bytes) {
+            exchange.head_too_large = true;
+            return 0;  // any other count than `length` ends the transfer
+        }
         const std::string_view line(data, length);
         if (line.starts_with("HTTP/")) {
-            exchange.location_seen.clear();  // a new header block (after an interim response)
+            exchange.head = {};  // a new header block (after an interim response)
             return length;
         }
-        if (line.size() > location_header.size() &&
-            ascii_iequals(line.substr(0, location_header.size()), location_header)) {
-            exchange.location_seen = trim(line.substr(location_header.size()));
+        if (line != "\r\n" && line != "\n") {
+            const std::size_t colon = line.find(':');
+            // A continuation line (obsolete folding) or a line without a name is no field.
+            if (colon == std::string_view::npos || colon == 0 || line.front() == ' ' || line.front() == '\t') {
+                exchange.bad_field = true;
+                return 0;
+            }
+            exchange.head.fields.emplace_back(std::string(line.substr(0, colon)), trim(line.substr(colon + 1)));
             return length;
         }
-        if (line != "\r\n" && line != "\n") return length;
         long code = 0;
         curl().easy_getinfo(exchange.easy, CURLINFO_RESPONSE_CODE, &code);
-        if (code >= 100 && code < 200) return length;  // an interim response: its own header block
-        exchange.sink.headers(code, exchange.location_seen);  // later blank lines end trailers
+        // An interim response (100, 103...) is refused: the channel asks for none (no Expect), and
+        // WinHTTP cannot read past one, so neither system takes them.
+        if (code >= 100 && code < 200) {
+            exchange.bad_field = true;
+            return 0;
+        }
+        exchange.head.status = code;
+        exchange.sink.headers(std::move(exchange.head));  // later blank lines end trailers
+        exchange.head = {};
         return length;
     }
 
@@ -164,7 +192,7 @@ TransportResult run_transfer(const TransportRequest& request, TransferSink& sink
     const std::unique_ptr<CURL, EasyDeleter> handle(curl().easy_init());
     if (!handle) throw std::bad_alloc();
     CURL* easy = handle.get();
-    Exchange exchange{sink, easy, {}};
+    Exchange exchange{sink, easy, {}, 0, false, false};
     char error_text[CURL_ERROR_SIZE] = {};
     std::unique_ptr<curl_slist, ListDeleter> header_list;
     std::unique_ptr<CURLU, UrlDeleter> url;
@@ -180,6 +208,12 @@ TransportResult run_transfer(const TransportRequest& request, TransferSink& sink
         set_option(easy, CURLOPT_PROTOCOLS_STR, "https");
         set_option(easy, CURLOPT_FOLLOWLOCATION, 0L);
         set_option(easy, CURLOPT_HTTPGET, 1L);
+        // HTTP/1.1 alone, as WinHTTP speaks it: one set of framing rules for both systems.
+        set_option(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+        // Nor any coding undone on the way: the client refuses every transfer coding, and the
+        // bytes it hashes must be the server's.
+        set_option(easy, CURLOPT_TRANSFER_ENCODING, 0L);
+        set_option(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
         set_option(easy, CURLOPT_HTTPHEADER, header_list.get());
         // No CURLOPT_ACCEPT_ENCODING: no compressed transfer is asked for, so the bytes hashed are
         // the bytes the server stores.
@@ -219,8 +253,9 @@ TransportResult run_transfer(const TransportRequest& request, TransferSink& sink
 
     const CURLcode result = curl().easy_perform(easy);
     TransportResult outcome{fault_of(result), {}};
+    if (exchange.head_too_large || exchange.bad_field) outcome.fault = TransportFault::bad_response;
     if (outcome.fault == TransportFault::other) {
-        // Without a Portuguese wording, libcurl's own text keeps the cause visible to support.
+        // Kept for support only: the client shows the user its own Portuguese text instead.
         outcome.detail = curl().easy_strerror(result);
         if (error_text[0] != '\0') outcome.detail += std::string(" (") + error_text + ")";
     }

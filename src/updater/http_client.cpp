@@ -15,6 +15,7 @@
 
 #include "core/failure.h"
 #include "core/uri.h"
+#include "core/utf8.h"
 #include "updater/http_transport.h"
 
 namespace tolvane::updater {
@@ -40,10 +41,78 @@ std::string describe(const TransportResult& result) {
     case TransportFault::none:  // a body that ended before its headers
     case TransportFault::stopped:
     case TransportFault::interrupted: return "a conexão foi interrompida";
+    case TransportFault::bad_response: return "o servidor enviou uma resposta inválida";
     case TransportFault::setup:
     case TransportFault::other: break;
     }
-    return result.detail;
+    // The stack's own words are English and mean nothing to the user: they stay out of the text.
+    return "ocorreu uma falha inesperada na conexão";
+}
+
+bool is_field(const std::pair<std::string, std::string>& field, std::string_view name) {
+    return ascii_iequals(field.first, name);
+}
+
+// A Content-Length value: digits only, or a list of equal ones ("42, 42"), which a proxy may
+// leave after joining two copies of the field.
+std::optional<std::uint64_t> content_length_value(std::string_view text) {
+    std::optional<std::uint64_t> value;
+    for (;;) {
+        const std::size_t comma = text.find(',');
+        std::string_view item = text.substr(0, comma);
+        while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
+        while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+        if (item.empty() || item.size() > 15) return std::nullopt;  // 15 digits: far past any installer
+        std::uint64_t number = 0;
+        for (const char digit : item) {
+            if (digit < '0' || digit > '9') return std::nullopt;
+            number = number * 10 + static_cast<std::uint64_t>(digit - '0');
+        }
+        if (value && *value != number) return std::nullopt;
+        value = number;
+        if (comma == std::string_view::npos) return value;
+        text.remove_prefix(comma + 1);
+    }
+}
+
+// How the body of `head` ends, by rules both transports are held to. Every body the channel takes
+// announces its length, so that a body cut short is told from a whole one by counting, on every
+// system: WinHTTP takes a chunked body cut off before its last chunk, or one with a broken chunk,
+// for a whole one, and a body that runs to the close cannot be told from a cut one at all. So a
+// transfer coding of any kind is refused (chunked included: the update server serves two static
+// files, and any other coding would hand over bytes that are not the ones the digest was made
+// of), as are two lengths that differ and two Locations, which leave it open which one counts.
+struct Framing {
+    bool valid = true;
+    std::optional<std::uint64_t> length;  // Content-Length
+    std::string location;                 // "" when there is none
+};
+
+Framing framing_of(const ResponseHead& head) {
+    Framing framing;
+    bool has_length = false;
+    int locations = 0;
+    for (const auto& field : head.fields) {
+        if (field.first.empty()) {
+            framing.valid = false;  // a line that is no field
+        } else if (is_field(field, "content-length")) {
+            const std::optional<std::uint64_t> value = content_length_value(field.second);
+            if (!value || (has_length && framing.length != value)) framing.valid = false;
+            framing.length = value;
+            has_length = true;
+        } else if (is_field(field, "transfer-encoding")) {
+            framing.valid = false;
+        } else if (is_field(field, "location")) {
+            ++locations;
+            framing.location = field.second;
+        }
+    }
+    if (locations > 1) framing.valid = false;
+    // A response with a body must say how long it is; one that never has a body need not.
+    const bool bodiless = head.status == 204 || head.status == 304;
+    if (bodiless) framing.length = 0;
+    else if (!has_length && head.status >= 200 && head.status <= 299) framing.valid = false;
+    return framing;
 }
 
 // Only https with a host ever reaches a transport.
@@ -84,6 +153,9 @@ struct HttpResponse::Transfer final : TransferSink {
     bool headers_done = false;
     long status = 0;
     std::string location;  // the Location header of the final header block, maybe relative
+    bool bad_response = false;                 // the head broke the framing rules
+    std::optional<std::uint64_t> body_length;  // from Content-Length
+    std::uint64_t body_received = 0;
     bool finished = false;
     TransportResult result;
 
@@ -111,6 +183,7 @@ struct HttpResponse::Transfer final : TransferSink {
         }
         if (timed_out) return Failure("Falha na comunicação com o servidor de atualização: o servidor não respondeu a tempo.");
         if (result.fault == TransportFault::setup) return Failure(result.detail);
+        if (bad_response) return Failure("Falha na comunicação com o servidor de atualização: o servidor enviou uma resposta inválida.");
         return Failure("Falha na comunicação com o servidor de atualização: " + describe(result) + ".");
     }
 
@@ -125,14 +198,35 @@ struct HttpResponse::Transfer final : TransferSink {
         last_heard = std::chrono::steady_clock::now();
     }
 
-    void headers(long code, std::string location_header) override {
+    void headers(ResponseHead head) override {
         const std::lock_guard lock(mutex);
         last_heard = std::chrono::steady_clock::now();
-        if (headers_done) return;  // trailers
+        if (headers_done || bad_response) return;  // trailers
+        const Framing framing = framing_of(head);
+        if (!framing.valid) {
+            // The transfer ends here; the waiting get() sees it finished without headers.
+            bad_response = true;
+            cancelled = true;
+            changed.notify_all();
+            return;
+        }
         headers_done = true;
-        status = code;
-        location = std::move(location_header);
+        status = head.status;
+        location = framing.location;
+        body_length = framing.length;
         changed.notify_all();
+    }
+
+    // Under `mutex`, once the transport has ended: what the transfer came to, by the client's
+    // rules. A body that stopped short of its Content-Length was cut off, whatever the stack made
+    // of it; one that reached it is whole, even when the transfer was ended right after.
+    TransportResult outcome(TransportResult reported) const {
+        if (bad_response) return {TransportFault::bad_response, {}};
+        if (headers_done && body_length) {
+            if (body_received == *body_length && !timed_out && !too_slow) return {};
+            if (reported.fault == TransportFault::none) return {TransportFault::interrupted, {}};
+        }
+        return reported;
     }
 
     bool body(const char* data, std::size_t length) override {
@@ -142,7 +236,17 @@ struct HttpResponse::Transfer final : TransferSink {
         changed.wait(lock, [&] { return queued < queue_capacity || cancelled; });
         reader_behind = false;
         if (cancelled) return false;
-        chunks.emplace_back(data, length);
+        // Past its Content-Length the body is over: the rest is no part of it.
+        bool complete = false;
+        if (body_length) {
+            const std::uint64_t room = *body_length - body_received;
+            if (length >= room) {
+                length = static_cast<std::size_t>(room);
+                complete = true;
+            }
+        }
+        body_received += length;
+        if (length > 0) chunks.emplace_back(data, length);
         queued += length;
         changed.notify_all();
         // After any wait for room in the queue: time the reader took is no silence of the server,
@@ -150,7 +254,7 @@ struct HttpResponse::Transfer final : TransferSink {
         last_heard = std::chrono::steady_clock::now();
         window_start += last_heard - wait_began;
         window_bytes += length;
-        return true;
+        return !complete;
     }
 
     bool must_stop() override {
@@ -214,7 +318,7 @@ std::unique_ptr<Transfer> start_transfer(const Uri& address, const std::vector<s
             result = {TransportFault::other, failure.what()};
         }
         const std::lock_guard lock(running->mutex);
-        running->result = std::move(result);
+        running->result = running->outcome(std::move(result));
         running->finished = true;
         running->changed.notify_all();
     });

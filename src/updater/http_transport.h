@@ -2,13 +2,15 @@
 // What the HTTPS client needs from a system's HTTP stack: one GET on one connection, reported piece
 // by piece into the client's sink. The client (http_client.cpp) keeps every rule of its own: the
 // redirects and their filter, the silence, deadline and slow-server rules, the body queue and the
-// Portuguese texts. A transport follows no redirect and asks for no compressed body.
+// Portuguese texts, and the reading of the response's head (its framing and Location). A transport
+// speaks HTTP/1.1, follows no redirect, and asks for no compressed body.
 //
 // libcurl on Linux (http_transport_curl.cpp); WinHTTP on Windows (platform/http_transport_windows.cpp).
 #include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/uri.h"
@@ -23,10 +25,18 @@ enum class TransportFault {
     timed_out,              // the stack's own time-out (connecting or a wait for data)
     untrusted_certificate,  // the chain, the host name or the dates
     secure_channel,         // the TLS handshake failed otherwise
-    interrupted,            // the connection broke off
+    interrupted,            // the connection broke off, or the body ended before its announced end
+    bad_response,           // not HTTP/1.1 as the client reads it (framing, duplicate or malformed fields)
     stopped,                // the sink asked for the end (must_stop, or body returned false)
     setup,                  // the stack could not be set up; `detail` is the whole Portuguese text
-    other,                  // `detail` is the stack's own description
+    other,                  // anything else; `detail` is the stack's own words, for support only
+};
+
+// The final response's head: its status and every header field in the order received, names as
+// sent, values without the white space around them.
+struct ResponseHead {
+    long status = 0;
+    std::vector<std::pair<std::string, std::string>> fields;
 };
 
 struct TransportResult {
@@ -43,9 +53,10 @@ public:
     virtual void connected() = 0;
     // Something arrived from the server before the body (a header line, the response's start).
     virtual void heard() = 0;
-    // The final response's status and its Location header ("" when it has none). Interim (1xx)
-    // responses are not reported.
-    virtual void headers(long status, std::string location) = 0;
+    // The final response's head. Interim (1xx) responses are not reported. The client reads the
+    // framing from it (Content-Length, Transfer-Encoding) and the redirect's Location, by the same
+    // rules whatever the transport, and may end the transfer on what it finds.
+    virtual void headers(ResponseHead head) = 0;
     // A piece of the body; may wait while the reader is behind. False: end the transfer.
     virtual bool body(const char* data, std::size_t size) = 0;
     // Asked at least once a second while the transfer runs, also while nothing arrives: true when

@@ -1,5 +1,15 @@
 #include "https_server.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <csignal>
 #include <stdexcept>
 
 #include <openssl/evp.h>
@@ -10,6 +20,19 @@
 namespace tolvane::testing_support {
 
 namespace {
+
+// Every program that runs this server talks to it on loopback only: a proxy named in the
+// environment (the program itself honours these, for users behind one) would carry the test's
+// requests off the machine, and the programs these tests start inherit the environment. Cleared
+// before main, while only one thread runs.
+const bool proxies_cleared = [] {
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+        unsetenv(name);
+    }
+    setenv("no_proxy", "*", 1);
+    setenv("NO_PROXY", "*", 1);
+    return true;
+}();
 
 void check(bool ok, const char* what) {
     if (!ok) throw std::runtime_error(std::string("OpenSSL: ") + what);
@@ -158,6 +181,131 @@ void LoopbackServer::record(const httplib::Request& request) {
 std::vector<SeenRequest> LoopbackServer::requests() const {
     const std::lock_guard lock(_mutex);
     return _requests;
+}
+
+ScriptedServer::ScriptedServer(const ServerIdentity& identity) {
+    // A client that leaves mid-write must end that write, not the process.
+    std::signal(SIGPIPE, SIG_IGN);
+    _context = SSL_CTX_new(TLS_server_method());
+    check(_context != nullptr, "SSL_CTX_new");
+    check(SSL_CTX_use_certificate(_context, identity.certificate.get()) == 1, "SSL_CTX_use_certificate");
+    check(SSL_CTX_use_PrivateKey(_context, identity.key.get()) == 1, "SSL_CTX_use_PrivateKey");
+    for (int i = 0; i < 2; ++i) {
+        _listeners[i] = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        check(_listeners[i] >= 0, "socket");
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        check(bind(_listeners[i], reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                  listen(_listeners[i], 16) == 0 &&
+                  getsockname(_listeners[i], reinterpret_cast<sockaddr*>(&address), &length) == 0,
+              "bind on 127.0.0.1");
+        _ports[i] = ntohs(address.sin_port);
+    }
+    _acceptor = std::thread([this] {
+        while (!_stopping.wait_for(std::chrono::milliseconds(0))) {
+            pollfd waiting[2] = {{_listeners[0], POLLIN, 0}, {_listeners[1], POLLIN, 0}};
+            if (poll(waiting, 2, 100) <= 0) continue;
+            for (int i = 0; i < 2; ++i) {
+                if ((waiting[i].revents & POLLIN) == 0) continue;
+                const int connection = accept4(_listeners[i], nullptr, nullptr, SOCK_CLOEXEC);
+                if (connection < 0) continue;
+                const int on = 1;
+                setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+                const std::lock_guard lock(_mutex);
+                _connections.push_back(connection);
+                _workers.emplace_back([this, connection, i] { serve(connection, i == 1); });
+            }
+        }
+    });
+}
+
+ScriptedServer::~ScriptedServer() {
+    _stopping.set();
+    if (_acceptor.joinable()) _acceptor.join();
+    {
+        // Ends every write and read that still waits on a client.
+        const std::lock_guard lock(_mutex);
+        for (const int connection : _connections) ::shutdown(connection, SHUT_RDWR);
+    }
+    for (std::thread& worker : _workers) worker.join();
+    for (const int connection : _connections) close(connection);
+    for (const int listener : _listeners) close(listener);
+    SSL_CTX_free(_context);
+}
+
+std::string ScriptedServer::url(const ServerBehaviour& behaviour, std::string_view host) const {
+    return "https://" + std::string(host) + ":" + std::to_string(_ports[behaviour.instead_of_handshake ? 1 : 0]) +
+           behaviour_path(behaviour);
+}
+
+void ScriptedServer::serve(int connection, bool handshake_row) {
+    const auto& table = server_behaviours();
+    if (handshake_row) {
+        // The client's hello is never read: the row's bytes stand in for the server's answer.
+        const auto row = std::find_if(table.begin(), table.end(),
+                                      [](const ServerBehaviour& behaviour) { return behaviour.instead_of_handshake; });
+        for (const ServerPiece& piece : row->pieces) {
+            bool going = true;
+            do {
+                if (_stopping.wait_for(piece.pause)) going = false;
+                if (going) going = send(connection, piece.bytes.data(), piece.bytes.size(), MSG_NOSIGNAL) ==
+                                   static_cast<ssize_t>(piece.bytes.size());
+            } while (going && piece.forever);
+            if (!going) break;
+        }
+        ::shutdown(connection, SHUT_RDWR);
+        return;
+    }
+    // Which row's bytes to send: the request's path says, once the request has come.
+    SSL* tls = SSL_new(_context);
+    if (tls == nullptr) return;
+    SSL_set_fd(tls, connection);
+    const auto write_all = [&](const std::string& bytes) {
+        std::size_t sent = 0;
+        while (sent < bytes.size()) {
+            const int count = SSL_write(tls, bytes.data() + sent, static_cast<int>(bytes.size() - sent));
+            if (count <= 0) return false;
+            sent += static_cast<std::size_t>(count);
+        }
+        return true;
+    };
+    std::string request;
+    if (SSL_accept(tls) == 1) {
+        char block[4096];
+        while (request.find("\r\n\r\n") == std::string::npos && request.size() < 65536) {
+            const int count = SSL_read(tls, block, sizeof block);
+            if (count <= 0) break;
+            request.append(block, static_cast<std::size_t>(count));
+        }
+    }
+    const std::size_t path_start = request.find(' ');
+    const std::size_t path_end = path_start == std::string::npos ? path_start : request.find(' ', path_start + 1);
+    std::string path = path_end == std::string::npos ? "" : request.substr(path_start + 1, path_end - path_start - 1);
+    // The absolute form, which every server must take (WinHTTP sends it when it has a proxy).
+    if (path.starts_with("https://")) {
+        const std::size_t slash = path.find('/', 8);
+        path = slash == std::string::npos ? "/" : path.substr(slash);
+    }
+    const auto row = std::find_if(table.begin(), table.end(), [&](const ServerBehaviour& behaviour) {
+        return !behaviour.instead_of_handshake && behaviour_path(behaviour) == path;
+    });
+    if (row == table.end()) {
+        if (!path.empty()) write_all("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+    } else {
+        for (const ServerPiece& piece : row->pieces) {
+            bool going = true;
+            do {
+                if (_stopping.wait_for(piece.pause)) going = false;
+                if (going) going = write_all(piece.bytes);
+            } while (going && piece.forever);
+            if (!going) break;
+        }
+    }
+    SSL_shutdown(tls);
+    SSL_free(tls);
+    ::shutdown(connection, SHUT_RDWR);
 }
 
 }  // namespace tolvane::testing_support

@@ -12,6 +12,8 @@
 
 #include <httplib.h>
 
+#include "server_behaviours.h"
+
 namespace tolvane::testing_support {
 
 struct X509Deleter {
@@ -100,6 +102,35 @@ private:
     std::thread _thread;
     mutable std::mutex _mutex;
     std::vector<SeenRequest> _requests;
+};
+
+// A server on 127.0.0.1 that answers "/comportamento/<name>" with the bytes of that row of
+// server_behaviours(), exactly as written and paced (no HTTP library in between, so it can break
+// every rule), then closes the connection; anything else gets a 404. The row that goes in place of
+// the TLS handshake has a port of its own (no request can name it before the handshake).
+class ScriptedServer {
+public:
+    explicit ScriptedServer(const ServerIdentity& identity);
+    ~ScriptedServer();
+    ScriptedServer(const ScriptedServer&) = delete;
+    ScriptedServer& operator=(const ScriptedServer&) = delete;
+
+    int port() const { return _ports[0]; }
+    int handshake_port() const { return _ports[1]; }
+    // Where `behaviour` is served.
+    std::string url(const ServerBehaviour& behaviour, std::string_view host = "127.0.0.1") const;
+
+private:
+    void serve(int connection, bool handshake_row);
+
+    SSL_CTX* _context = nullptr;
+    int _listeners[2] = {-1, -1};
+    int _ports[2] = {0, 0};
+    Event _stopping;
+    std::thread _acceptor;
+    std::mutex _mutex;
+    std::vector<int> _connections;  // open ones, shut down when the server stops
+    std::vector<std::thread> _workers;
 };
 
 }  // namespace tolvane::testing_support

@@ -45,8 +45,9 @@ public:
         });
         // A manifest that takes 30 seconds: a space every 100 ms, each well within the time-out.
         server.routes().Get("/trickle.json", [this](const httplib::Request&, httplib::Response& response) {
-            response.set_chunked_content_provider("application/json", [this](std::size_t offset, httplib::DataSink& sink) {
-                if (offset >= 300 || server.shutdown.wait_for(std::chrono::milliseconds(100))) return false;
+            response.set_content_provider(300, "application/json",
+                                          [this](std::size_t, std::size_t, httplib::DataSink& sink) {
+                if (server.shutdown.wait_for(std::chrono::milliseconds(100))) return false;
                 return sink.write(" ", 1);
             });
         });
@@ -462,6 +463,31 @@ TEST(UpdaterOpen, GivesUpOnASilentServerButNotOnASlowOne) {
             // Well under the server's own 60 s: the one-second time-out ended it, not the server.
             EXPECT_LT(took, std::chrono::seconds(15)) << c.name;
         }
+    }
+}
+
+// The table both systems run (server_behaviours.h): the same answer to every server, the slow ones
+// ended within their limit.
+TEST(UpdaterOpen, GivesEachServerBehaviourItsOneAnswer) {
+    const ScriptedServer server(test_pki().server);
+    const updater::HttpClient client(trusting_options());
+    const updater::TrustedRedirect loopback(HostSet{"127.0.0.1"});
+    for (const ServerBehaviour& row : server_behaviours()) {
+        const auto started = std::chrono::steady_clock::now();
+        std::string body;
+        const std::string failure = failure_of([&] {
+            updater::HttpResponse response = client.get(server.url(row), {}, loopback, {row.deadline});
+            body = read_body(response);
+        });
+        const auto took = std::chrono::steady_clock::now() - started;
+        if (row.failure.empty()) {
+            EXPECT_EQ(failure, "(no failure)") << row.name;
+            EXPECT_EQ(body, row.body) << row.name;
+        } else {
+            EXPECT_EQ(failure, row.failure) << row.name;
+        }
+        // Ended by the rule, not by the server: every slow row would go on for ever.
+        EXPECT_LT(took, row.deadline + std::chrono::seconds(10)) << row.name;
     }
 }
 

@@ -114,9 +114,10 @@ public:
         });
         // 100 bytes every 200 ms, each piece well within the time-out, for 30 seconds.
         routes.Get("/trickle", [this](const httplib::Request&, httplib::Response& response) {
-            response.set_chunked_content_provider("application/octet-stream", [this](std::size_t offset, httplib::DataSink& sink) {
-                if (offset >= 150 * 100 || server.shutdown.wait_for(std::chrono::milliseconds(200))) return false;
-                return sink.write(installer.data(), 100);
+            response.set_content_provider(150 * 100, "application/octet-stream",
+                                          [this](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                if (server.shutdown.wait_for(std::chrono::milliseconds(200))) return false;
+                return sink.write(installer.data() + offset % installer.size(), 100);
             });
         });
         routes.Get("/moved", [this](const httplib::Request&, httplib::Response& response) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -21,6 +22,7 @@
 #include "platform/platform.h"
 #include "updater/sha256.h"
 #include "updater/updater.h"
+#include "server_behaviours.h"
 #include "wine_support.h"
 
 namespace tolvane {
@@ -29,17 +31,20 @@ namespace {
 using namespace wine_testing;
 namespace fs = std::filesystem;
 
-// The ports of the run's two servers: the one the store trusts and one whose authority it does not.
+// The ports of the run's servers: the one the store trusts, one whose authority it does not, and
+// the scripted one of server_behaviours() (its handshake row on a port of its own).
 struct ServerPorts {
     std::string trusted;
     std::string untrusted;
+    std::string scripted;
+    std::string scripted_handshake;
 };
 
 ServerPorts server_ports() {
     const std::optional<std::string> text = platform::environment_variable("TOLVANE_WINE_HTTPS_PORTS");
     if (!text) throw std::runtime_error("TOLVANE_WINE_HTTPS_PORTS is not set: run scripts/test-windows.sh");
     ServerPorts ports;
-    std::istringstream(*text) >> ports.trusted >> ports.untrusted;
+    std::istringstream(*text) >> ports.trusted >> ports.untrusted >> ports.scripted >> ports.scripted_handshake;
     return ports;
 }
 
@@ -73,13 +78,16 @@ std::string failure_of(const std::function<void()>& work) {
 // An Updater of version 1.0.0 over real folders, whose manifest is `manifest_path` on the trusted
 // server and whose installers come from "localhost"; the installer's start is only recorded.
 struct Channel {
-    explicit Channel(const std::wstring& name, std::string_view manifest_path)
+    // `manifest` is a path on the trusted server, or a whole address.
+    explicit Channel(const std::wstring& name, std::string_view manifest, updater::HttpOptions options = {})
         : program_folder(fresh_folder(name + L"-programa")), data_folder(fresh_folder(name + L"-dados")) {
         write_file_directly(program_folder / L"version.json", R"({"version": "1.0.0"})");
-        const Json settings{{"manifest_url", address(manifest_path)}, {"download_hosts", {"localhost"}}};
+        const std::string manifest_url = manifest.starts_with("https:") ? std::string(manifest) : address(manifest);
+        const Json settings{{"manifest_url", manifest_url}, {"download_hosts", {"localhost"}}};
         write_file_directly(program_folder / L"updates.json", settings.dump());
         updater::UpdaterServices services;
         services.data_folder = data_folder;
+        services.http = std::move(options);
         services.start_program = [this](platform::HeldProgram&, const fs::path& installer,
                                         const std::vector<std::string>& arguments) {
             started.push_back(installer);
@@ -190,6 +198,77 @@ TEST(WindowsUpdater, TheClientsFailuresHaveTheProgramsTexts) {
     updater::HttpOptions with_authority;
     with_authority.test_authorities_pem = "-----BEGIN CERTIFICATE-----";
     EXPECT_THROW(updater::HttpClient{with_authority}, std::invalid_argument);
+}
+
+// The table the Linux unit tests run too (tests/unit/server_behaviours.h): WinHTTP gives each
+// server the answer libcurl gives, and the slow ones end within their limit.
+TEST(WindowsUpdater, GivesEachServerBehaviourItsOneAnswer) {
+    const updater::HttpClient client;
+    const updater::TrustedRedirect localhost(updater::HostSet{"localhost"});
+    const ServerPorts ports = server_ports();
+    for (const testing_support::ServerBehaviour& row : testing_support::server_behaviours()) {
+        const std::string url = address(testing_support::behaviour_path(row),
+                                        row.instead_of_handshake ? ports.scripted_handshake : ports.scripted);
+        const auto started = std::chrono::steady_clock::now();
+        std::string body;
+        const std::string failure = failure_of([&] {
+            updater::HttpResponse response = client.get(url, {}, localhost, {row.deadline});
+            body = read_body(response);
+        });
+        const auto took = std::chrono::steady_clock::now() - started;
+        if (row.failure.empty()) {
+            EXPECT_EQ(failure, "(no failure)") << row.name;
+            EXPECT_EQ(body, row.body) << row.name;
+        } else {
+            EXPECT_EQ(failure, row.failure) << row.name;
+        }
+        // Ended by the rule, not by the server: every slow row would go on for ever.
+        EXPECT_LT(took, row.deadline + std::chrono::seconds(10)) << row.name;
+    }
+}
+
+// The three servers that held WinHTTP for ever: the check and the download end by the program's
+// rules (here 2 s of silence, a 3 s manifest deadline and 1 KiB/s over 3 s, for its 20 s, 30 s and
+// 60 s), and a download that ended so frees the way for the next.
+TEST(WindowsUpdater, SlowServersEndTheCheckAndTheDownloadWithinTheirLimits) {
+    updater::HttpOptions options;
+    options.timeout = std::chrono::seconds(2);
+    options.manifest.deadline = std::chrono::seconds(3);
+    options.download = {std::chrono::milliseconds(0), 1024, std::chrono::seconds(3)};
+    const std::string prefix = "Falha na comunicação com o servidor de atualização: ";
+    struct Case {
+        const char* row;
+        std::string download_failure;
+    };
+    const Case cases[] = {
+        {"endless-header-lines", prefix + "o servidor enviou uma resposta inválida."},
+        {"a-header-line-a-second", prefix + "o servidor enviou os dados devagar demais."},
+        {"a-handshake-two-bytes-at-a-time", prefix + "o servidor não respondeu a tempo."},
+    };
+    const ServerPorts ports = server_ports();
+    const auto& table = testing_support::server_behaviours();
+    for (const Case& c : cases) {
+        const auto row = std::find_if(table.begin(), table.end(), [&](const auto& b) { return b.name == std::string(c.row); });
+        ASSERT_NE(row, table.end()) << c.row;
+        const std::string slow_manifest = address(testing_support::behaviour_path(*row),
+                                                  row->instead_of_handshake ? ports.scripted_handshake : ports.scripted);
+        Channel checking(L"lento-consulta", slow_manifest, options);
+        auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(checking.channel->check(),
+                  (Json{{"current", "1.0.0"},
+                        {"error", "Não foi possível consultar o canal de atualizações. Verifique a conexão ou tente mais tarde."}}))
+            << c.row;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(12)) << c.row;
+
+        Channel site(L"lento-download", "/manifest-slow/" + std::string(c.row), options);
+        ASSERT_EQ(site.channel->check()["available"], true) << c.row;
+        for (int attempt = 0; attempt < 2; ++attempt) {  // the second finds the lock free
+            started = std::chrono::steady_clock::now();
+            EXPECT_EQ(site.channel->download(), (Json{{"error", c.download_failure}})) << c.row << " " << attempt;
+            EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(12)) << c.row;
+        }
+        EXPECT_FALSE(fs::exists(site.installer())) << c.row;
+    }
 }
 
 TEST(WindowsUpdater, AReaderThatFallsBehindIsNoSilentServer) {
