@@ -97,7 +97,7 @@ TEST(MainWindow, OpensTheAppPageInAViewFillingAWindowOfItsTitleAndSizes) {
     ASSERT_EQ(views.view.mappings.size(), 1u);
     EXPECT_EQ(views.view.mappings[0].folder, settings.page.parent_path().wstring());
     EXPECT_EQ(views.view.start_scripts, std::vector<std::wstring>{wine_testing::wide(std::string(toolkit::bootstrap_script()))});
-    EXPECT_EQ(views.view.navigations, std::vector<std::wstring>{L"https://app.local/index.html"});
+    EXPECT_EQ(views.view.navigations, std::vector<std::wstring>{L"https://tolvane.example/index.html"});
     EXPECT_EQ(views.view.settings.web_messages, std::optional<bool>(true));
     EXPECT_EQ(views.view.settings.developer_tools, std::optional<bool>(false));
     EXPECT_EQ(views.view.settings.host_objects, std::optional<bool>(false));
@@ -155,13 +155,13 @@ TEST(MainWindow, ItsEventsRunOnTheUiThreadAndAClosingFromAnotherThreadEndsTheLoo
     EXPECT_EQ(loaded, 0);
     views.view.completed(true, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN);
     EXPECT_EQ(loaded, 1);
-    views.view.source = L"https://app.local/index.html";
-    EXPECT_EQ(window->current_address(), std::optional<std::string>("https://app.local/index.html"));
+    views.view.source = L"https://tolvane.example/index.html";
+    EXPECT_EQ(window->current_address(), std::optional<std::string>("https://tolvane.example/index.html"));
     window->add_navigation_guard([](std::string_view target) {
-        return target.starts_with("https://app.local/") ? toolkit::Navigation::proceed : toolkit::Navigation::cancel;
+        return target.starts_with("https://tolvane.example/") ? toolkit::Navigation::proceed : toolkit::Navigation::cancel;
     });
     EXPECT_TRUE(views.view.navigation_cancelled(L"https://www.ea.com/"));
-    EXPECT_FALSE(views.view.navigation_cancelled(L"https://app.local/index.html#filtro"));
+    EXPECT_FALSE(views.view.navigation_cancelled(L"https://tolvane.example/index.html#filtro"));
 
     // The UI thread would wait for itself.
     EXPECT_THROW(window->pick_folder(), Failure);
@@ -199,7 +199,7 @@ TEST(StoreWindow, IsAHiddenFramelessPopUpOffTheTaskBarOnTheStorePageAlone) {
     EXPECT_EQ(views.view.settings.web_messages, std::optional<bool>(false));
     EXPECT_EQ(views.view.settings.developer_tools, std::optional<bool>(false));
     // No call channel: not even the app origin's page would be heard.
-    views.view.message(L"https://app.local/index.html", L"{\"id\":1,\"method\":\"initialize\",\"params\":[]}");
+    views.view.message(L"https://tolvane.example/index.html", L"{\"id\":1,\"method\":\"initialize\",\"params\":[]}");
     EXPECT_EQ(views.view.handlers(), 3u);  // navigations, new windows and loads only
     window->destroy();
     win32::run_ui_loop();
