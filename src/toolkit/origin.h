@@ -8,6 +8,13 @@
 
 namespace tolvane::toolkit {
 
+// The origin the Windows window serves the page's folder from (WebView2's virtual host mapping,
+// no network behind it), and its host name. Under ".example", which RFC 6761 keeps from ever being
+// a real site; not under ".local", which WebView2's documentation says can delay navigations. The
+// page tests in Chromium read it from here too.
+inline constexpr std::string_view windows_page_origin = "https://tolvane.example";
+inline constexpr std::string_view windows_page_host = windows_page_origin.substr(std::string_view("https://").size());
+
 struct Origin {
     std::string scheme;     // "app", "https"
     std::string authority;  // "local", "user@host:8080"; empty for an address without one ("about:blank")

@@ -4,7 +4,7 @@
 import { before, after } from 'node:test';
 import { chromium } from 'playwright-core';
 import { startServer } from './server.mjs';
-import { accessSync, constants, mkdirSync } from 'node:fs';
+import { accessSync, constants, mkdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import assert from 'node:assert/strict';
@@ -12,7 +12,10 @@ import assert from 'node:assert/strict';
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const screenshotDir = path.join(here, 'screenshots', 'out');
 
-// TOLVANE_CHROMIUM names another Chromium; otherwise the first chromium on PATH.
+// TOLVANE_CHROMIUM names another Chromium; otherwise the first chromium on PATH. Debian's
+// /usr/bin/chromium is a launcher script that hands the browser Google's API keys and flags of its
+// own (remote extensions among them) from /etc/chromium.d: the tests start the browser binary beside
+// it instead, so that it has no keys for Google's services and only the flags given here.
 export function findChromium() {
   const chosen = process.env.TOLVANE_CHROMIUM;
   if (chosen) return chosen;
@@ -21,7 +24,7 @@ export function findChromium() {
       const candidate = path.join(dir, name);
       try {
         accessSync(candidate, constants.X_OK);
-        return candidate;
+        return debianBinary(candidate) ?? candidate;
       } catch {
         // keep looking
       }
@@ -32,19 +35,55 @@ export function findChromium() {
   );
 }
 
+function debianBinary(launcher) {
+  const binary = '/usr/lib/chromium/chromium';
+  try {
+    if (!readFileSync(launcher, 'latin1').startsWith('#!')) return null;
+    accessSync(binary, constants.X_OK);
+    return binary;
+  } catch {
+    return null;
+  }
+}
+
+// Nothing the browser would fetch on its own (updates, sync, sign-in, safe browsing, metrics,
+// the default apps, domain reliability reports, pings) and no host name resolved but the loopback:
+// the tests' servers are on 127.0.0.1, and the Windows page's origin is answered by request
+// interception before any lookup. Playwright disables more features itself; a --disable-features
+// here would replace its list, so none is given.
+export const quietFlags = [
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+  '--disable-default-apps',
+  '--disable-domain-reliability',
+  '--disable-client-side-phishing-detection',
+  '--disable-breakpad',
+  '--no-pings',
+  '--no-default-browser-check',
+  '--no-first-run',
+  '--metrics-recording-only',
+  '--no-proxy-server',
+  '--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE localhost, EXCLUDE 127.0.0.1',
+];
+
+// The environment the browser starts with: no proxy, no API keys.
+function browserEnv() {
+  const env = { ...process.env };
+  for (const name of Object.keys(env)) {
+    if (/^(https?|ftp|all|no)_proxy$/i.test(name) || /^GOOGLE_(API_KEY|DEFAULT_CLIENT_ID|DEFAULT_CLIENT_SECRET)$/.test(name)) {
+      delete env[name];
+    }
+  }
+  return env;
+}
+
 export async function launchBrowser() {
-  const args = [
-    '--disable-gpu',
-    '--no-first-run',
-    '--disable-background-networking',
-    '--disable-component-update',
-    '--disable-sync',
-    '--autoplay-policy=no-user-gesture-required',
-  ];
+  const args = ['--disable-gpu', ...quietFlags, '--autoplay-policy=no-user-gesture-required'];
   // Chromium's sandbox refuses to run as root; everywhere else it stays on.
   if (typeof process.getuid === 'function' && process.getuid() === 0) args.push('--no-sandbox');
   // Playwright gives every launch a fresh, empty profile (--user-data-dir in a new temp folder).
-  return chromium.launch({ executablePath: findChromium(), headless: true, args });
+  return chromium.launch({ executablePath: findChromium(), headless: true, args, env: browserEnv() });
 }
 
 // One served page and one browser per test file, started before its tests and stopped after.

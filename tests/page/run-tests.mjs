@@ -7,10 +7,13 @@ import { fileURLToPath } from 'node:url';
 import os from 'node:os';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const files = readdirSync(here)
+// A folder named on the command line runs its suites instead of these (windows: the page through
+// the Windows window's channel).
+const suites = process.argv[2] ? path.resolve(here, process.argv[2]) : here;
+const files = readdirSync(suites)
   .filter((name) => name.endsWith('.test.mjs'))
   .sort()
-  .map((name) => path.join(here, name));
+  .map((name) => path.join(suites, name));
 
 let passed = 0;
 let failed = 0;

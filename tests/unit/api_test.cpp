@@ -248,6 +248,10 @@ TEST_F(ApiTest, TheProtocolRefusesAnythingButTheElevenOperations) {
 
     EXPECT_EQ(handle_message(*api, R"({"id": 10, "method": "close_store", "params": []})"),
               R"({"id":10,"ok":true,"result":true})");
+    // The page's ids reach 2^53 - 1 (its document's token in the high bits): one comes back digit
+    // for digit, or the page cannot match the reply to its call.
+    EXPECT_EQ(handle_message(*api, R"({"id": 9007199254740991, "method": "close_store", "params": []})"),
+              R"({"id":9007199254740991,"ok":true,"result":true})");
     const Json scanned = Json::parse(handle_message(*api, R"({"id": 11, "method": "scan_collection"})"));
     EXPECT_EQ(scanned["result"]["path"], first);
 }

@@ -81,23 +81,23 @@ TEST(NavigationGuard, LetsOnlyThePageOriginThrough) {
         {"app://local/index.html", "app://local", true},
         {"app://local/index.html", "app://local#fim", true},  // no "/" before the fragment or query
         {"app://local/index.html", "app://local?x=1", true},
-        {"https://app.local/index.html", "https://app.local/#rows", true},
-        {"https://app.local/index.html", "HTTPS://app.local/", true},  // the scheme in any case
+        {"https://tolvane.example/index.html", "https://tolvane.example/#rows", true},
+        {"https://tolvane.example/index.html", "HTTPS://tolvane.example/", true},  // the scheme in any case
         // Another scheme, host, port or user: cancelled.
-        {"https://app.local/index.html", "http://app.local/index.html", false},
-        {"https://app.local/index.html", "https://app.local:8443/index.html", false},
-        {"https://app.local/index.html", "https://user@app.local/index.html", false},
+        {"https://tolvane.example/index.html", "http://tolvane.example/index.html", false},
+        {"https://tolvane.example/index.html", "https://tolvane.example:8443/index.html", false},
+        {"https://tolvane.example/index.html", "https://user@tolvane.example/index.html", false},
         // The page's host followed by "@" is only user information: the host is the one after it.
-        {"https://app.local/index.html", "https://app.local@evil.example/", false},
-        {"https://app.local/index.html", "https://app.local@evil.example", false},
+        {"https://tolvane.example/index.html", "https://tolvane.example@evil.example/", false},
+        {"https://tolvane.example/index.html", "https://tolvane.example@evil.example", false},
         {"app://local/index.html", "app://local@evil.example/index.html", false},
-        {"https://app.local/index.html", "https://app.local.example.com/", false},
+        {"https://tolvane.example/index.html", "https://tolvane.example.com/", false},
         {"app://local/index.html", "app://outro/index.html", false},
         {"app://local/index.html", "https://local/index.html", false},
         {"app://local/index.html", "file:///etc/passwd", false},
         {"app://local/index.html", "about:blank", false},
         {"app://local/index.html", "javascript:alert(1)", false},
-        {"https://app.local/", "https://APP.local/", false},  // the network location as spelled
+        {"https://tolvane.example/", "https://TOLVANE.example/", false},  // the network location as spelled
         // What does not parse is never the same origin.
         {"app://local/index.html", "", false},
         {"app://local/index.html", "local/index.html", false},

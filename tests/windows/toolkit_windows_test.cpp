@@ -98,7 +98,7 @@ TEST(MainWindow, OpensTheAppPageInAViewFillingAWindowOfItsTitleAndSizes) {
     ASSERT_EQ(views.view.mappings.size(), 1u);
     EXPECT_EQ(views.view.mappings[0].folder, settings.page.parent_path().wstring());
     EXPECT_EQ(views.view.start_scripts, std::vector<std::wstring>{wine_testing::wide(std::string(toolkit::bootstrap_script()))});
-    EXPECT_EQ(views.view.navigations, std::vector<std::wstring>{L"https://app.local/index.html"});
+    EXPECT_EQ(views.view.navigations, std::vector<std::wstring>{L"https://tolvane.example/index.html"});
     EXPECT_EQ(views.view.settings.web_messages, std::optional<bool>(true));
     EXPECT_EQ(views.view.settings.developer_tools, std::optional<bool>(false));
     EXPECT_EQ(views.view.settings.host_objects, std::optional<bool>(false));
@@ -227,13 +227,13 @@ TEST(MainWindow, ItsEventsRunOnTheUiThreadAndAClosingFromAnotherThreadEndsTheLoo
     EXPECT_EQ(loaded, 0);
     views.view.completed(true, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN);
     EXPECT_EQ(loaded, 1);
-    views.view.source = L"https://app.local/index.html";
-    EXPECT_EQ(window->current_address(), std::optional<std::string>("https://app.local/index.html"));
+    views.view.source = L"https://tolvane.example/index.html";
+    EXPECT_EQ(window->current_address(), std::optional<std::string>("https://tolvane.example/index.html"));
     window->add_navigation_guard([](std::string_view target) {
-        return target.starts_with("https://app.local/") ? toolkit::Navigation::proceed : toolkit::Navigation::cancel;
+        return target.starts_with("https://tolvane.example/") ? toolkit::Navigation::proceed : toolkit::Navigation::cancel;
     });
     EXPECT_TRUE(views.view.navigation_cancelled(L"https://www.ea.com/"));
-    EXPECT_FALSE(views.view.navigation_cancelled(L"https://app.local/index.html#filtro"));
+    EXPECT_FALSE(views.view.navigation_cancelled(L"https://tolvane.example/index.html#filtro"));
 
     // The UI thread would wait for itself.
     EXPECT_THROW(window->pick_folder(), Failure);
@@ -257,7 +257,7 @@ TEST(MainWindow, ItsPageWaitsForTheStartScriptsAndHasNoReloadKeysMenuOrZoom) {
     settings.text_selection = toolkit::TextSelection::refused;  // two start scripts
     const auto window = win32::Win32MainWindow::create(settings, [](std::string_view) { return std::string(); }, views);
     EXPECT_EQ(views.view.start_scripts.size(), 2u);
-    EXPECT_EQ(views.view.navigations, std::vector<std::wstring>{L"https://app.local/index.html"});
+    EXPECT_EQ(views.view.navigations, std::vector<std::wstring>{L"https://tolvane.example/index.html"});
     EXPECT_EQ(views.view.navigations_before_start_scripts, 0);
     const auto& view_settings = views.view.settings;
     EXPECT_EQ(view_settings.accelerator_keys, std::optional<bool>(false));
@@ -301,7 +301,7 @@ TEST(MainWindow, APageWhoseRendererEndedIsLoadedAgainAndALostEngineClosesTheWind
         if (sample.closes) {
             win32::run_ui_loop();  // ends: the window has closed itself
             EXPECT_EQ(views.view.navigations,
-                      std::vector<std::wstring>(sample.loads, L"https://app.local/index.html"));
+                      std::vector<std::wstring>(sample.loads, L"https://tolvane.example/index.html"));
             EXPECT_FALSE(IsWindow(frame));
             EXPECT_EQ(closing, 1);
             EXPECT_EQ(closed, 1);
@@ -311,7 +311,7 @@ TEST(MainWindow, APageWhoseRendererEndedIsLoadedAgainAndALostEngineClosesTheWind
             // A little longer than the posted work takes, for the cases in which nothing happens.
             wine_testing::wait_until([&] { return views.view.navigations.size() > sample.loads; }, 300ms);
             EXPECT_EQ(views.view.navigations,
-                      std::vector<std::wstring>(sample.loads, L"https://app.local/index.html"));
+                      std::vector<std::wstring>(sample.loads, L"https://tolvane.example/index.html"));
             EXPECT_TRUE(IsWindow(frame));
             EXPECT_EQ(closing, 0);
             EXPECT_EQ(window->failure(), "");
@@ -328,11 +328,11 @@ TEST(MainWindow, ANavigationThatGoesAheadTellsOfANewDocument) {
     int told = 0;
     window->on_new_document([&] { ++told; });
     window->add_navigation_guard([](std::string_view target) {
-        return target.starts_with("https://app.local/") ? toolkit::Navigation::proceed : toolkit::Navigation::cancel;
+        return target.starts_with("https://tolvane.example/") ? toolkit::Navigation::proceed : toolkit::Navigation::cancel;
     });
     EXPECT_TRUE(views.view.navigation_cancelled(L"https://www.ea.com/"));
     EXPECT_EQ(told, 0);
-    EXPECT_FALSE(views.view.navigation_cancelled(L"https://app.local/index.html"));
+    EXPECT_FALSE(views.view.navigation_cancelled(L"https://tolvane.example/index.html"));
     EXPECT_EQ(told, 1);
     window->close();
     win32::run_ui_loop();
@@ -409,7 +409,7 @@ TEST(StoreWindow, IsAHiddenFramelessPopUpOffTheTaskBarOnTheStorePageAlone) {
         EXPECT_TRUE(views.view.navigation_cancelled(other)) << other;
     }
     // No call channel: not even the app origin's page would be heard.
-    views.view.message(L"https://app.local/index.html", L"{\"id\":1,\"method\":\"initialize\",\"params\":[]}");
+    views.view.message(L"https://tolvane.example/index.html", L"{\"id\":1,\"method\":\"initialize\",\"params\":[]}");
     EXPECT_EQ(views.view.handlers(), 6u);  // navigations, new windows, loads, permissions, new documents, failures: no messages
     window->destroy();
     win32::run_ui_loop();

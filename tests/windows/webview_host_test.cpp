@@ -81,20 +81,20 @@ TEST(WebViewHost, MapsTheAppHostToThePageFolderAndAddsTheChannelAtDocumentStart)
     const std::filesystem::path folder = L"C:\\Jogos\\Coleção Tolvane";
     app.host->serve_app(folder, [](std::string_view) { return std::string(); });
     ASSERT_EQ(app.view.mappings.size(), 1u);
-    EXPECT_EQ(app.view.mappings[0].host, L"app.local");
+    EXPECT_EQ(app.view.mappings[0].host, L"tolvane.example");
     EXPECT_EQ(app.view.mappings[0].folder, folder.wstring());
-    // Other origins may not read the program's files.
-    EXPECT_EQ(app.view.mappings[0].access, COREWEBVIEW2_HOST_RESOURCE_ACCESS_KIND_DENY_CORS);
+    // Other origins may neither read the program's files nor embed them.
+    EXPECT_EQ(app.view.mappings[0].access, COREWEBVIEW2_HOST_RESOURCE_ACCESS_KIND_DENY);
     ASSERT_EQ(app.view.start_scripts.size(), 1u);
     EXPECT_EQ(app.view.start_scripts[0], wine_testing::wide(std::string(toolkit::bootstrap_script())));
     // The origin the rest of the program compares with is the one served.
-    EXPECT_TRUE(toolkit::same_origin("https://app.local/index.html", toolkit::win32::app_origin));
+    EXPECT_TRUE(toolkit::same_origin("https://tolvane.example/index.html", toolkit::win32::app_origin));
 }
 
 // The guard the entry installs at a page load, fed with the origin of what the host says it shows.
 TEST(WebViewHost, NavigationsLeavingThePageOriginAreCancelledAndTheRestGoAhead) {
     Host app;
-    app.view.source = L"https://app.local/index.html";
+    app.view.source = L"https://tolvane.example/index.html";
     const auto page_origin = toolkit::origin_of(app.host->address());
     ASSERT_TRUE(page_origin.has_value());
     int asked_first = 0, asked_second = 0;
@@ -111,14 +111,14 @@ TEST(WebViewHost, NavigationsLeavingThePageOriginAreCancelledAndTheRestGoAhead) 
         const wchar_t* target;
         bool cancelled;
     } cases[] = {
-        {L"https://app.local/index.html#resultado", false},
-        {L"https://app.local/outra/pagina.html?filtro=1", false},
-        {L"https://app.local:8443/index.html", true},
-        {L"http://app.local/index.html", true},
+        {L"https://tolvane.example/index.html#resultado", false},
+        {L"https://tolvane.example/outra/pagina.html?filtro=1", false},
+        {L"https://tolvane.example:8443/index.html", true},
+        {L"http://tolvane.example/index.html", true},
         {L"https://www.ea.com/pt-br", true},
-        {L"https://app.local.example.com/", true},
-        {L"https://app.local@evil.example/", true},
-        {L"https://app.local@evil.example/index.html#resultado", true},
+        {L"https://tolvane.example.com/", true},
+        {L"https://tolvane.example@evil.example/", true},
+        {L"https://tolvane.example@evil.example/index.html#resultado", true},
         {L"file:///C:/Windows/win.ini", true},
         {L"javascript:alert(1)", true},
         {L"nada disso", true},
@@ -135,7 +135,7 @@ TEST(WebViewHost, NavigationsLeavingThePageOriginAreCancelledAndTheRestGoAhead) 
 TEST(WebViewHost, AGuardThatFailsCancels) {
     Host app;
     app.host->add_navigation_guard([](std::string_view) -> Navigation { throw Failure("sem origem"); });
-    EXPECT_TRUE(app.view.navigation_cancelled(L"https://app.local/index.html"));
+    EXPECT_TRUE(app.view.navigation_cancelled(L"https://tolvane.example/index.html"));
 }
 
 TEST(WebViewHost, OnlyTheAppPagesCallsAreAnsweredOnAWorkerThreadWithAStringMessage) {
@@ -156,17 +156,17 @@ TEST(WebViewHost, OnlyTheAppPagesCallsAreAnsweredOnAWorkerThreadWithAStringMessa
         std::optional<std::wstring> text;
     } ignored[] = {
         {L"https://www.orlimgames.com.br/loja", L"{\"id\":1,\"method\":\"initialize\",\"params\":[]}"},
-        {L"https://app.local:444/index.html", L"{\"id\":1,\"method\":\"initialize\",\"params\":[]}"},
-        {L"http://app.local/index.html", L"{\"id\":1,\"method\":\"initialize\",\"params\":[]}"},
-        {L"https://app.local@evil.example/index.html", L"{\"id\":1,\"method\":\"initialize\",\"params\":[]}"},
+        {L"https://tolvane.example:444/index.html", L"{\"id\":1,\"method\":\"initialize\",\"params\":[]}"},
+        {L"http://tolvane.example/index.html", L"{\"id\":1,\"method\":\"initialize\",\"params\":[]}"},
+        {L"https://tolvane.example@evil.example/index.html", L"{\"id\":1,\"method\":\"initialize\",\"params\":[]}"},
         {L"about:blank", L"{\"id\":1,\"method\":\"initialize\",\"params\":[]}"},
         {L"", L"{\"id\":1,\"method\":\"initialize\",\"params\":[]}"},
-        {L"https://app.local/index.html", std::nullopt},
+        {L"https://tolvane.example/index.html", std::nullopt},
     };
     for (const auto& sample : ignored) app.view.message(sample.source, sample.text);
     EXPECT_EQ(app.ui.waiting(), 0u);
 
-    app.view.message(L"https://app.local/index.html", L"{\"id\":7,\"method\":\"scan_collection\",\"params\":[\"C:\\\\Jogos\"]}");
+    app.view.message(L"https://tolvane.example/index.html", L"{\"id\":7,\"method\":\"scan_collection\",\"params\":[\"C:\\\\Jogos\"]}");
     // The reply comes back through the UI queue, never inside the event.
     EXPECT_TRUE(app.view.posted_strings.empty());
     ASSERT_EQ(app.ui.run(1), 1u);
@@ -186,7 +186,7 @@ TEST(WebViewHost, ARequestForANewWindowOpensNoneAndTheStoreLoadsOnlyWebPagesItse
         bool loaded_here;
     } cases[] = {
         {NewWindows::drop, L"https://www.ea.com/pt-br", false},
-        {NewWindows::drop, L"https://app.local/index.html", false},
+        {NewWindows::drop, L"https://tolvane.example/index.html", false},
         {NewWindows::load_here, L"https://www.ea.com/pt-br/games/the-sims", true},
         {NewWindows::load_here, L"http://store.steampowered.com/app/1222670", true},
         {NewWindows::load_here, L"file:///C:/Windows/win.ini", false},
@@ -401,7 +401,7 @@ TEST(WebViewHost, AStartScriptIsWaitedForAndItsRefusalIsAStartFailure) {
         }
         EXPECT_EQ(view.view.start_scripts, std::vector<std::wstring>{L"window.x = 1;"});
         // Returned only once answered: nothing is left for the loop to answer.
-        view.host->navigate("https://app.local/index.html");
+        view.host->navigate("https://tolvane.example/index.html");
         EXPECT_EQ(view.view.navigations_before_start_scripts, 0);
         if (sample.code == nullptr) {
             EXPECT_EQ(failure, "");
@@ -418,14 +418,14 @@ TEST(WebViewHost, ANewDocumentIsToldForEveryMainNavigationThatGoesAhead) {
     int told = 0;
     app.host->on_new_document([&] { ++told; });
     app.host->add_navigation_guard([](std::string_view target) {
-        return target.starts_with("https://app.local/") ? Navigation::proceed : Navigation::cancel;
+        return target.starts_with("https://tolvane.example/") ? Navigation::proceed : Navigation::cancel;
     });
     EXPECT_TRUE(app.view.navigation_cancelled(L"https://www.ea.com/"));
     EXPECT_EQ(told, 0);
-    EXPECT_FALSE(app.view.navigation_cancelled(L"https://app.local/index.html"));  // a reload, say
+    EXPECT_FALSE(app.view.navigation_cancelled(L"https://tolvane.example/index.html"));  // a reload, say
     EXPECT_EQ(told, 1);
     app.host->add_navigation_guard([](std::string_view) -> Navigation { throw Failure("sem origem"); });
-    EXPECT_TRUE(app.view.navigation_cancelled(L"https://app.local/index.html"));
+    EXPECT_TRUE(app.view.navigation_cancelled(L"https://tolvane.example/index.html"));
     EXPECT_EQ(told, 1);
 }
 
@@ -438,7 +438,7 @@ TEST(WebViewHost, RepliesReachOnlyTheDocumentThatMadeTheCall) {
         return "{\"id\":1,\"ok\":true,\"result\":" + std::string(message.substr(message.find("\"p\":") + 4, 1)) + "}";
     });
     const auto call = [&](char mark) {
-        app.view.message(L"https://app.local/index.html", std::wstring(L"{\"id\":1,\"p\":") + wchar_t(mark) + L"}");
+        app.view.message(L"https://tolvane.example/index.html", std::wstring(L"{\"id\":1,\"p\":") + wchar_t(mark) + L"}");
         ASSERT_TRUE(wine_testing::wait_until([&] { return app.ui.waiting() == 1; }));  // answered, not delivered
     };
     const auto delivered = [&] {
@@ -447,7 +447,7 @@ TEST(WebViewHost, RepliesReachOnlyTheDocumentThatMadeTheCall) {
     };
 
     call('1');
-    app.view.navigation_cancelled(L"https://app.local/index.html");  // started, not committed yet
+    app.view.navigation_cancelled(L"https://tolvane.example/index.html");  // started, not committed yet
     EXPECT_EQ(delivered(), std::vector<std::wstring>{L"{\"id\":1,\"ok\":true,\"result\":1}"});
 
     call('2');

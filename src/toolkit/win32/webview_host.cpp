@@ -145,9 +145,11 @@ void WebViewHost::listen() {
 void WebViewHost::serve_app(const std::filesystem::path& folder, MessageHandler handler) {
     const auto mapping = _view.as<ICoreWebView2_3>(IID_ICoreWebView2_3);
     if (!mapping) throw Failure("O Microsoft Edge WebView2 Runtime instalado é antigo demais para este programa.");
-    // DENY_CORS: the page's own origin reaches the folder; no other origin may read it.
-    require(mapping->SetVirtualHostNameToFolderMapping(app_host, widen(path_to_utf8(folder)).c_str(),
-                                                        COREWEBVIEW2_HOST_RESOURCE_ACCESS_KIND_DENY_CORS),
+    // DENY: only the page's own origin reaches the folder. No other origin needs it (the store
+    // pages are another process's view), and DENY_CORS would still let any page of this view embed
+    // the program's files as images, scripts or frames.
+    require(mapping->SetVirtualHostNameToFolderMapping(widen(app_host).c_str(), widen(path_to_utf8(folder)).c_str(),
+                                                        COREWEBVIEW2_HOST_RESOURCE_ACCESS_KIND_DENY),
             "a pasta da página");
     add_start_script(bootstrap_script());
     _handler = std::make_shared<const MessageHandler>(std::move(handler));

@@ -17,14 +17,15 @@
 #include <vector>
 
 #include "toolkit/main_window.h"
+#include "toolkit/origin.h"
 #include "toolkit/win32/com.h"
 
 namespace tolvane::toolkit::win32 {
 
 // The virtual host WebView2 serves the page's folder from; the origin the guards and the message
-// check compare with.
-inline constexpr wchar_t app_host[] = L"app.local";
-inline constexpr std::string_view app_origin = "https://app.local";
+// check compare with (both defined in toolkit/origin.h, where the page tests read them too).
+inline constexpr std::string_view app_host = windows_page_host;
+inline constexpr std::string_view app_origin = windows_page_origin;
 
 // How a load of the main document ended, as NavigationCompleted tells it. IsSuccess is false for
 // many a page that did load (an HTTP error status, window.stop(), a download): the store window
@@ -83,7 +84,7 @@ public:
     WebViewHost(const WebViewHost&) = delete;
     WebViewHost& operator=(const WebViewHost&) = delete;
 
-    // The app page: `folder` mapped as https://app.local/, the call channel's script added at
+    // The app page: `folder` mapped as the app origin, the call channel's script added at
     // document start, and each message the app origin's page posts answered by `handler` on a
     // worker thread, the reply posted back to the page as a string. Messages from any other
     // document are ignored. Throws Failure when the view refuses.
