@@ -9,11 +9,23 @@
 #include <cstdlib>
 #include <memory>
 
+#include "core/failure.h"
+#include "core/system_error_text.h"
 #include "scanner/file_system.h"
 
 namespace tolvane::platform {
 
-std::filesystem::path executable_path() { return std::filesystem::read_symlink("/proc/self/exe"); }
+// Only /proc tells a program reliably where its own file is (argv[0] is whatever the caller
+// wrote); without it there is no program folder to read the shipped files from.
+std::filesystem::path executable_path() {
+    std::error_code error;
+    std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) {
+        throw Failure("Não foi possível localizar o arquivo do próprio programa (/proc/self/exe): " +
+                      describe_system_error(error) + ". O sistema de arquivos /proc precisa estar montado.");
+    }
+    return path;
+}
 
 std::filesystem::path program_folder() { return executable_path().parent_path(); }
 
