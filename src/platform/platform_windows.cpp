@@ -577,7 +577,7 @@ std::filesystem::path system_temp_folder() {
     return std::filesystem::path(std::wstring(buffer, length));
 }
 
-std::unique_ptr<HeldProgram> hold_program(const std::filesystem::path& path) {
+std::unique_ptr<HeldProgram> hold_program(const std::filesystem::path& path, ProgramImage) {
     // Readers may share it; nobody may write, rename or delete it while it is held.
     Handle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));

@@ -66,7 +66,7 @@ using ProgramStarter = std::function<void(platform::HeldProgram& program, const 
 // give their own folder, a starter that only records, and a client that trusts their server.
 struct UpdaterServices {
     std::filesystem::path data_folder;
-    InstallerHolder hold_installer = platform::hold_program;
+    InstallerHolder hold_installer = [](const std::filesystem::path& installer) { return platform::hold_program(installer); };
     ProgramStarter start_program;
     HttpOptions http;
 
