@@ -18,6 +18,10 @@ std::filesystem::path program_folder();
 // tolvane::Environment type.
 std::optional<std::string> environment_variable(std::string_view name);
 
+// The system whose installers this build can start, as an update manifest's `system` names it:
+// "windows" or "linux".
+std::string_view installer_system();
+
 }  // namespace tolvane::platform
 
 // ---- Installation discovery ---------------------------------------------------------------------

@@ -29,6 +29,8 @@ std::filesystem::path executable_path() {
 
 std::filesystem::path program_folder() { return executable_path().parent_path(); }
 
+std::string_view installer_system() { return "linux"; }
+
 std::optional<std::string> environment_variable(std::string_view name) {
     const char* value = std::getenv(std::string(name).c_str());
     if (value == nullptr) return std::nullopt;

@@ -54,6 +54,8 @@ std::filesystem::path executable_path() {
 
 std::filesystem::path program_folder() { return executable_path().parent_path(); }
 
+std::string_view installer_system() { return "windows"; }
+
 std::optional<std::string> environment_variable(std::string_view name) {
     const std::wstring wide_name = widen(name);
     SetLastError(ERROR_SUCCESS);

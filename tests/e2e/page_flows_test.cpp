@@ -410,7 +410,8 @@ TEST(PageFlows, AnUpdateIsFoundRefusedForItsDigestThenDownloadedWithProgressAndH
                             {"download_url", server.url("/Tolvane-Setup-9.9.9.exe")},
                             {"sha256", digest},
                             {"size", installer.size()},
-                            {"notes", Json::array({"Verificação mais rápida", "Novos pacotes no catálogo"})}};
+                            {"notes", Json::array({"Verificação mais rápida", "Novos pacotes no catálogo"})},
+                            {"system", "linux"}};  // the installer is a script: an offer for this program
         response.set_content(manifest.dump(), "application/json");
     });
     server.routes().Get("/Tolvane-Setup-9.9.9.exe", [&](const httplib::Request&, httplib::Response& response) {
