@@ -326,8 +326,8 @@ TEST(MainWindow, AStartWithoutItsOwnPathOrADataFolderEndsWithAMessage) {
 
 // A copy of the program folder the drivers use (the shipped files, the loopback update settings)
 // with `executable` alone of its two programs, for a test to change.
-fs::path program_folder_copy(const Sandbox& sandbox, const fs::path& executable) {
-    const fs::path folder = sandbox.root / "programa";
+fs::path program_folder_copy(const Sandbox& sandbox, const fs::path& executable, const std::string& name = "programa") {
+    const fs::path folder = sandbox.root / name;
     fs::create_directories(folder);
     for (const auto& entry : fs::directory_iterator(program.parent_path())) {
         if (entry.path() == program || entry.path() == test_program) continue;
@@ -335,6 +335,25 @@ fs::path program_folder_copy(const Sandbox& sandbox, const fs::path& executable)
     }
     fs::copy_file(executable, folder / executable.filename());
     return folder;
+}
+
+// A program folder whose name is any bytes but UTF-8 ("é" in Latin-1): the page, the icon and every
+// shipped file are found by the path's bytes, and the toolkit has nothing to complain about.
+TEST(MainWindow, AProgramFolderWhoseNameIsNotUtf8OpensWithItsPageAndIcon) {
+    Sandbox sandbox;
+    const fs::path folder = program_folder_copy(sandbox, test_program, "programa\xE9");
+    Xvfb xvfb;
+    XConnection x(xvfb.name());
+    auto app = start(folder / test_program.filename(), sandbox, xvfb.name());
+    Page page(*app);
+    ASSERT_TRUE(page.wait_for_event("loaded", "app://local/index.html")) << errors_of(sandbox);
+    page.wait_for(check_button);
+    const auto window = x.wait_for_window(main_title);
+    ASSERT_TRUE(window.has_value()) << errors_of(sandbox);
+    EXPECT_TRUE(x.has_icon(*window));
+    x.close(*window);
+    EXPECT_EQ(app->wait_for_exit(15s), std::optional<int>(0)) << errors_of(sandbox);
+    EXPECT_EQ(errors_of(sandbox).find("wxWidgets"), std::string::npos) << errors_of(sandbox);
 }
 
 TEST(MainWindow, APageThatCannotBeReadIsAStartFailureWithItsName) {
