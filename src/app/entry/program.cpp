@@ -51,15 +51,21 @@ void require_page(const std::filesystem::path& base) {
     read_file_bytes(base / path_from_utf8(page_file_name));
 }
 
+// Whether a start failure is also shown in a box: not once the toolkit has been started, since it
+// shows its own failures (the missing WebView2 Runtime) where it can.
+enum class FailureBox { show, toolkit_told };
+
 // Every start that fails, whatever failed, ends the same way: the reason on the error output and,
 // where there is a display, in a box (users start the program by double-click), then exit 1.
-int start_failure(const std::string& reason) {
+int start_failure(const std::string& reason, FailureBox box = FailureBox::show) {
     const std::string text = "O programa não pôde ser iniciado.\n\n" + reason;
     std::fprintf(stderr, "%s\n", text.c_str());
-    try {
-        toolkit::show_start_failure(main_window_title, text);
-    } catch (...) {
-        // The message is on the error output already.
+    if (box == FailureBox::show) {
+        try {
+            toolkit::show_start_failure(main_window_title, text);
+        } catch (...) {
+            // The message is on the error output already.
+        }
     }
     return 1;
 }
@@ -116,7 +122,7 @@ int main_program(const ProgramOptions& options) {
     } catch (const std::exception& failure) {
         std::error_code ignored;
         std::filesystem::remove_all(api->temp_folder(), ignored);
-        return start_failure(failure.what());
+        return start_failure(failure.what(), FailureBox::toolkit_told);
     }
     // 12.
     gui->run();
