@@ -99,6 +99,14 @@ function applyCheck(result, manual) {
       render();
     }
     setStatus(`Nova versão ${latest} disponível.`, 'available');
+  } else if (result.updates_elsewhere === true) {
+    // The channel's installer is another system's: this copy is updated where it was installed from.
+    if (!busy) {
+      up.phase = 'none';
+      render();
+    }
+    setStatus(ELSEWHERE, 'ok');
+    if (manual) announce(ELSEWHERE);
   } else {
     if (!busy) {
       up.phase = 'none';
@@ -130,6 +138,7 @@ function setStatus(text, kind, detail = '') {
 }
 
 const CHECK_FAILED = 'Não foi possível procurar atualizações agora.';
+const ELSEWHERE = 'As atualizações desta cópia do Tolvane vêm de onde ela foi instalada.';
 
 // At start and on the periodic check the line stays quiet; a check the player asked for says so.
 function showCheckFailure(detail, manual) {

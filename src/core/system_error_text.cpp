@@ -29,9 +29,10 @@ constexpr std::array wordings{
     Wording{std::errc::directory_not_empty, "a pasta não está vazia"},
     Wording{std::errc::invalid_argument, "o nome não é válido"},
     Wording{std::errc::not_enough_memory, "memória insuficiente"},
-    Wording{std::errc::function_not_supported, "o sistema não oferece esta função"},
+    Wording{std::errc::function_not_supported, "o sistema não oferece essa função"},
     Wording{std::errc::operation_not_supported, "o sistema não permite esta operação"},
     Wording{std::errc::executable_format_error, "o arquivo não é um programa que este sistema possa executar"},
+    Wording{std::errc::text_file_busy, "o arquivo está aberto para gravação por outro programa"},
 };
 
 }  // namespace

@@ -18,6 +18,10 @@ std::filesystem::path program_folder();
 // tolvane::Environment type.
 std::optional<std::string> environment_variable(std::string_view name);
 
+// The system whose installers this build can start, as an update manifest's `system` names it:
+// "windows" or "linux".
+std::string_view installer_system();
+
 }  // namespace tolvane::platform
 
 // ---- Installation discovery ---------------------------------------------------------------------
@@ -180,21 +184,31 @@ std::unique_ptr<NewFile> create_new_file(const std::filesystem::path& path);
 std::filesystem::path system_temp_folder();
 
 // A program file held for a verified start: the bytes read through it are exactly the bytes that
-// start. On Windows the file stays open denying writers and deleters until the process has started;
-// on Linux each byte read is copied into a sealed memory file, and that copy is what runs.
+// start. On Windows the file stays open denying writers and deleters until the process has started,
+// and the folders of its path are held against renaming while it starts; on Linux each byte read is
+// copied into a sealed memory file, or where the system refuses those, into a private copy, and that
+// copy is what runs.
 class HeldProgram {
 public:
     virtual ~HeldProgram() = default;
     // The next bytes of the program, at most `limit`; 0 at its end. Throws std::system_error.
     virtual std::size_t read(char* buffer, std::size_t limit) = 0;
     // Starts the program read so far (read it to its end first) with `arguments` after its own
-    // name, directly, without waiting for it. Throws std::system_error.
+    // name, directly, without waiting for it, and returns only once it runs. Throws
+    // std::system_error, or a tolvane::Failure with the reason when this system cannot run such a
+    // program at all.
     virtual void start(const std::vector<std::string>& arguments) = 0;
 };
 
+// Where a Linux hold keeps the bytes that run: a sealed memory file when the system allows one, or
+// always the private copy (what the program falls back to, and what tests ask for). Windows runs
+// the held file itself either way.
+enum class ProgramImage { memory_file, private_copy };
+
 // Holds the program at `path` when it is a regular file of this user's, reached by no link or
 // reparse point; null when the path names nothing or anything else. Throws std::system_error when it
-// cannot be opened for another reason.
-std::unique_ptr<HeldProgram> hold_program(const std::filesystem::path& path);
+// cannot be opened, or no copy of it made, for another reason.
+std::unique_ptr<HeldProgram> hold_program(const std::filesystem::path& path,
+                                          ProgramImage image = ProgramImage::memory_file);
 
 }  // namespace tolvane::platform

@@ -9,13 +9,27 @@
 #include <cstdlib>
 #include <memory>
 
+#include "core/failure.h"
+#include "core/system_error_text.h"
 #include "scanner/file_system.h"
 
 namespace tolvane::platform {
 
-std::filesystem::path executable_path() { return std::filesystem::read_symlink("/proc/self/exe"); }
+// Only /proc tells a program reliably where its own file is (argv[0] is whatever the caller
+// wrote); without it there is no program folder to read the shipped files from.
+std::filesystem::path executable_path() {
+    std::error_code error;
+    std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) {
+        throw Failure("Não foi possível localizar o arquivo do próprio programa (/proc/self/exe): " +
+                      describe_system_error(error) + ". O sistema de arquivos /proc precisa estar montado.");
+    }
+    return path;
+}
 
 std::filesystem::path program_folder() { return executable_path().parent_path(); }
+
+std::string_view installer_system() { return "linux"; }
 
 std::optional<std::string> environment_variable(std::string_view name) {
     const char* value = std::getenv(std::string(name).c_str());
@@ -348,6 +362,10 @@ public:
         _fd = -1;
     }
     int release() { return std::exchange(_fd, -1); }
+    void take(int fd) {
+        reset();
+        _fd = fd;
+    }
 
 private:
     int _fd;
@@ -397,9 +415,64 @@ private:
     Descriptor _fd;
 };
 
-class PosixHeldProgram final : public HeldProgram {
+// Starts `image` (a descriptor of the program's bytes, open for reading only) with `argv`, and
+// returns once the exec has succeeded; throws when it did not. The image stays open across the exec,
+// since a script's interpreter opens it as /dev/fd/N.
+void start_image(int image, const std::string& name, std::vector<std::string> texts) {
+    // A script is started by its interpreter with the path /dev/fd/N, which only /proc provides:
+    // without it the exec would succeed and the interpreter fail at once, with nothing run.
+    char head[2] = {};
+    if (pread(image, head, sizeof head, 0) == 2 && head[0] == '#' && head[1] == '!') {
+        struct stat held {}, seen {};
+        const std::string through = "/dev/fd/" + std::to_string(image);
+        if (fstat(image, &held) != 0 || stat(through.c_str(), &seen) != 0 || held.st_dev != seen.st_dev ||
+            held.st_ino != seen.st_ino) {
+            throw Failure("Não foi possível iniciar o instalador \"" + name +
+                          "\": ele é um script, e um script só pode ser iniciado com o /proc montado (" + through +
+                          ").");
+        }
+    }
+    std::vector<char*> argv;
+    for (std::string& text : texts) argv.push_back(text.data());
+    argv.push_back(nullptr);
+
+    // The child tells why its exec failed through this pipe; a successful exec closes it.
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) throw errno_error("pipe2");
+    Descriptor report_read(report[0]), report_write(report[1]);
+    const pid_t child = fork();
+    if (child < 0) throw errno_error("fork");
+    if (child == 0) {
+        // Only async-signal-safe calls from here on.
+        if (fcntl(image, F_SETFD, 0) == 0) fexecve(image, argv.data(), environ);
+        const int error = errno;
+        [[maybe_unused]] const ssize_t ignored = ::write(report[1], &error, sizeof error);
+        _exit(127);
+    }
+    report_write.reset();
+    int error = 0;
+    ssize_t count;
+    while ((count = ::read(report_read.get(), &error, sizeof error)) < 0 && errno == EINTR) {
+    }
+    if (count == static_cast<ssize_t>(sizeof error)) {
+        while (waitpid(child, nullptr, 0) == -1 && errno == EINTR) {
+        }
+        throw std::system_error(error, std::generic_category(), "fexecve");
+    }
+    reap_when_it_ends(child);
+}
+
+std::vector<std::string> argv_of(const std::string& name, const std::vector<std::string>& arguments) {
+    std::vector<std::string> texts{name};
+    texts.insert(texts.end(), arguments.begin(), arguments.end());
+    return texts;
+}
+
+// Each byte read is copied into a sealed memory file, and that copy is what runs: no one can
+// change it, this process included.
+class MemoryHeldProgram final : public HeldProgram {
 public:
-    PosixHeldProgram(int file, int image, std::string name) : _file(file), _image(image), _name(std::move(name)) {}
+    MemoryHeldProgram(int file, int image, std::string name) : _file(file), _image(image), _name(std::move(name)) {}
 
     std::size_t read(char* buffer, std::size_t limit) override {
         const std::size_t count = read_some(_file.get(), buffer, limit);
@@ -408,42 +481,10 @@ public:
     }
 
     void start(const std::vector<std::string>& arguments) override {
-        // Sealed, the copy can no longer change by anyone's hand, this process's included.
         if (fcntl(_image.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
             throw errno_error("F_ADD_SEALS");
         }
-        std::vector<std::string> texts{_name};
-        texts.insert(texts.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (std::string& text : texts) argv.push_back(text.data());
-        argv.push_back(nullptr);
-
-        // The child tells why its exec failed through this pipe; a successful exec closes it.
-        int report[2];
-        if (pipe2(report, O_CLOEXEC) != 0) throw errno_error("pipe2");
-        Descriptor report_read(report[0]), report_write(report[1]);
-        const int image = _image.get();
-        const pid_t child = fork();
-        if (child < 0) throw errno_error("fork");
-        if (child == 0) {
-            // Only async-signal-safe calls from here on. A script's interpreter opens the copy as
-            // /dev/fd/N, so the copy must stay open across the exec.
-            if (fcntl(image, F_SETFD, 0) == 0) fexecve(image, argv.data(), environ);
-            const int error = errno;
-            [[maybe_unused]] const ssize_t ignored = ::write(report[1], &error, sizeof error);
-            _exit(127);
-        }
-        report_write.reset();
-        int error = 0;
-        ssize_t count;
-        while ((count = ::read(report_read.get(), &error, sizeof error)) < 0 && errno == EINTR) {
-        }
-        if (count == static_cast<ssize_t>(sizeof error)) {
-            while (waitpid(child, nullptr, 0) == -1 && errno == EINTR) {
-            }
-            throw std::system_error(error, std::generic_category(), "fexecve");
-        }
-        reap_when_it_ends(child);
+        start_image(_image.get(), _name, argv_of(_name, arguments));
     }
 
 private:
@@ -452,10 +493,82 @@ private:
     std::string _name;
 };
 
+// Where memory files are refused (a seccomp policy, an old kernel, vm.memfd_noexec=2): a private
+// copy in a folder of this process's own (mode 0700, beside the installer, where programs may run),
+// made exclusively and never through a link. What read() gives is read back from the copy through
+// the read-only handle that later starts it, so the bytes the caller checks are the bytes that run.
+// The copy is made read-only before the start, and the folder goes when the program has started.
+class CopyHeldProgram final : public HeldProgram {
+public:
+    CopyHeldProgram(int file, std::string name, const std::filesystem::path& beside) : _file(file), _name(std::move(name)) {
+        std::string pattern = (beside / ".Tolvane-instalador-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) throw errno_error("mkdtemp");
+        _folder = pattern;
+        _copy = _folder / "instalador";
+        try {
+            _writer.take(open(_copy.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRWXU));
+            if (_writer.get() < 0) throw errno_error("open");
+            _reader.take(open(_copy.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+            if (_reader.get() < 0) throw errno_error("open");
+            // Both handles must reach the file just made, not one put at its name in between.
+            struct stat written {}, reading {};
+            if (fstat(_writer.get(), &written) != 0 || fstat(_reader.get(), &reading) != 0) throw errno_error("fstat");
+            if (written.st_dev != reading.st_dev || written.st_ino != reading.st_ino) {
+                throw std::system_error(std::make_error_code(std::errc::device_or_resource_busy), "open");
+            }
+        } catch (...) {
+            remove_copy();
+            throw;
+        }
+    }
+
+    ~CopyHeldProgram() override { remove_copy(); }
+
+    std::size_t read(char* buffer, std::size_t limit) override {
+        const std::size_t count = read_some(_file.get(), buffer, limit);
+        write_all(_writer.get(), std::string_view(buffer, count));
+        std::size_t got = 0;
+        while (got < count) {
+            const ssize_t back = pread(_reader.get(), buffer + got, count - got, static_cast<off_t>(_offset + got));
+            if (back < 0 && errno == EINTR) continue;
+            if (back <= 0) throw back < 0 ? errno_error("pread") : std::system_error(EIO, std::generic_category(), "pread");
+            got += static_cast<std::size_t>(back);
+        }
+        _offset += count;
+        return count;
+    }
+
+    void start(const std::vector<std::string>& arguments) override {
+        // No handle may write the copy when it runs (the exec would be refused), and the mode keeps
+        // others of this user from opening it for writing again.
+        if (fchmod(_writer.get(), S_IRUSR | S_IXUSR) != 0) throw errno_error("fchmod");
+        if (::close(_writer.release()) != 0) throw errno_error("close");
+        start_image(_reader.get(), _name, argv_of(_name, arguments));
+        // Started: the running program keeps its file, whose name and folder are needed no more.
+        remove_copy();
+    }
+
+private:
+    void remove_copy() {
+        if (_folder.empty()) return;
+        ::unlink(_copy.c_str());
+        ::rmdir(_folder.c_str());
+        _folder.clear();
+    }
+
+    Descriptor _file;
+    std::string _name;
+    std::filesystem::path _folder;
+    std::filesystem::path _copy;
+    Descriptor _writer;
+    Descriptor _reader;
+    std::uint64_t _offset = 0;
+};
+
+// A memory file for the program's bytes, or -1 with errno set when the system refuses one.
 int create_program_image() {
     int fd = memfd_create("tolvane-installer", MFD_CLOEXEC | MFD_ALLOW_SEALING | MFD_EXEC);
     if (fd < 0 && errno == EINVAL) fd = memfd_create("tolvane-installer", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-    if (fd < 0) throw errno_error("memfd_create");
     return fd;
 }
 
@@ -485,7 +598,7 @@ std::filesystem::path system_temp_folder() {
     return "/tmp";
 }
 
-std::unique_ptr<HeldProgram> hold_program(const std::filesystem::path& path) {
+std::unique_ptr<HeldProgram> hold_program(const std::filesystem::path& path, ProgramImage kind) {
     Descriptor file(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (file.get() < 0) {
         // Nothing there, or a link (O_NOFOLLOW answers ELOOP): not a program of ours.
@@ -496,8 +609,12 @@ std::unique_ptr<HeldProgram> hold_program(const std::filesystem::path& path) {
     if (fstat(file.get(), &info) != 0) throw errno_error("fstat");
     if (!S_ISREG(info.st_mode) || info.st_uid != geteuid()) return nullptr;
     set_blocking(file.get());
-    Descriptor image(create_program_image());
-    return std::make_unique<PosixHeldProgram>(file.release(), image.release(), path.string());
+    if (kind == ProgramImage::memory_file) {
+        Descriptor image(create_program_image());
+        // Refused (EPERM, EACCES, ENOSYS...): the private copy keeps the same promise.
+        if (image.get() >= 0) return std::make_unique<MemoryHeldProgram>(file.release(), image.release(), path.string());
+    }
+    return std::make_unique<CopyHeldProgram>(file.release(), path.string(), path.parent_path());
 }
 
 }  // namespace tolvane::platform

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/windows_text.h"
 #include "scanner/file_system.h"
@@ -52,6 +53,8 @@ std::filesystem::path executable_path() {
 }
 
 std::filesystem::path program_folder() { return executable_path().parent_path(); }
+
+std::string_view installer_system() { return "windows"; }
 
 std::optional<std::string> environment_variable(std::string_view name) {
     const std::wstring wide_name = widen(name);
@@ -417,6 +420,7 @@ std::optional<SystemScreen> system_screen() {
 
 #include <algorithm>
 #include <cstdint>
+#include <list>
 #include <utility>
 
 #include "platform/bounded_read.h"
@@ -484,15 +488,60 @@ private:
     Handle _file;
 };
 
+// Which file a handle reaches: its volume and its index on that volume.
+struct FileIdentity {
+    DWORD volume = 0;
+    DWORD high = 0;
+    DWORD low = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+FileIdentity identity_of(HANDLE file) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(file, &info)) throw last_windows_error("GetFileInformationByHandle");
+    return FileIdentity{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+}
+
+// The folders that lead to `file`, each opened without FILE_SHARE_DELETE: while the handles are
+// open nobody can rename or delete any of them (renaming asks for DELETE access, which they deny),
+// so the path names the same file from one moment to the next. The root of a drive or share is
+// left out: it cannot be renamed.
+std::list<Handle> hold_folders_of(const std::filesystem::path& file) {
+    std::vector<std::filesystem::path> folders;
+    for (std::filesystem::path folder = file.parent_path();
+         folder.has_relative_path() && folder != folder.parent_path(); folder = folder.parent_path()) {
+        folders.push_back(folder);
+    }
+    std::list<Handle> held;  // a Handle is neither copied nor moved
+    // From the top down, so that each folder is held before the one inside it is looked up.
+    for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) {
+        HANDLE handle = CreateFileW(folder->c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) throw last_windows_error("CreateFileW");
+        held.emplace_back(handle);
+    }
+    return held;
+}
+
 class WindowsHeldProgram final : public HeldProgram {
 public:
     WindowsHeldProgram(HANDLE file, std::filesystem::path path) : _file(file), _path(std::move(path)) {}
 
     std::size_t read(char* buffer, std::size_t limit) override { return read_some(_file.get(), buffer, limit); }
 
-    // The handle still denies writing and deleting while Windows opens the file to run it, so the
-    // program that starts is the one that was read.
+    // Windows starts a program by its path, not by a handle. The held handle denies writing,
+    // renaming and deleting the file itself, but a folder on its way could be renamed and another
+    // program put at the same path: so every folder of the path is held against renaming for the
+    // time of the start, and the path must then still reach the held file.
     void start(const std::vector<std::string>& arguments) override {
+        const std::list<Handle> folders = hold_folders_of(_path);
+        Handle at_path(CreateFileW(_path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        if (!at_path.valid()) throw last_windows_error("CreateFileW");
+        if (!(identity_of(at_path.get()) == identity_of(_file.get()))) {
+            // The held file is no longer at its path: what is there now is not the program checked.
+            throw std::system_error(std::make_error_code(std::errc::no_such_file_or_directory), "CreateProcessW");
+        }
         CloseHandle(create_process(_path, arguments, 0).hProcess);
     }
 
@@ -543,7 +592,7 @@ std::filesystem::path system_temp_folder() {
     return std::filesystem::path(std::wstring(buffer, length));
 }
 
-std::unique_ptr<HeldProgram> hold_program(const std::filesystem::path& path) {
+std::unique_ptr<HeldProgram> hold_program(const std::filesystem::path& path, ProgramImage) {
     // Readers may share it; nobody may write, rename or delete it while it is held.
     Handle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));

@@ -1,5 +1,7 @@
 #include "updater/manifest.h"
 
+#include <algorithm>
+
 #include "core/failure.h"
 #include "core/utf8.h"
 #include "updater/version.h"
@@ -74,12 +76,22 @@ UpdateOffer validate_manifest(const Json& data, const HostSet& download_hosts) {
     if (notes_member != data.end() && !are_valid_notes(*notes_member)) refuse(invalid_notes_message);
     if (notes_member == data.end()) refuse(invalid_notes_message);
 
+    const auto system_member = data.find("system");
+    if (system_member != data.end()) {
+        const bool named = system_member->is_string() && !system_member->get_ref<const std::string&>().empty() &&
+                           system_member->get_ref<const std::string&>().size() <= 32 &&
+                           std::ranges::all_of(system_member->get_ref<const std::string&>(),
+                                               [](char c) { return c >= 'a' && c <= 'z'; });
+        if (!named) refuse(invalid_response_message);
+    }
+
     UpdateOffer offer;
     offer.version = version_member->get<std::string>();
     offer.download_url = url.get<std::string>();
     offer.sha256 = digest_member->get<std::string>();
     offer.size = *size;
     offer.notes = notes_member->get<std::vector<std::string>>();
+    if (system_member != data.end()) offer.system = system_member->get<std::string>();
     return offer;
 }
 

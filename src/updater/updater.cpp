@@ -108,12 +108,16 @@ Json Updater::check() {
         if (!document) throw Failure(std::string(invalid_response_message));
 
         auto found = std::make_shared<const UpdateOffer>(_validate(*document));
-        const bool available = version(found->version) > version(current);
+        // One channel may serve several systems' programs: another system's installer is no offer
+        // here, however new, since it could be downloaded but never started.
+        const bool installable = found->system == _services.system;
+        const bool available = version(found->version) > version(current) && installable;
         Json result{{"current", current},
                     {"available", available},
                     {"latest", found->version},
                     {"notes", found->notes},
                     {"interval_seconds", check_interval_seconds}};
+        if (!installable) result["updates_elsewhere"] = true;
         offer.store(available ? std::move(found) : nullptr);
         return result;
     } catch (...) {

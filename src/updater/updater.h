@@ -66,7 +66,9 @@ using ProgramStarter = std::function<void(platform::HeldProgram& program, const 
 // give their own folder, a starter that only records, and a client that trusts their server.
 struct UpdaterServices {
     std::filesystem::path data_folder;
-    InstallerHolder hold_installer = platform::hold_program;
+    // The system whose installers this program can start: only a manifest for it is an offer.
+    std::string system{platform::installer_system()};
+    InstallerHolder hold_installer = [](const std::filesystem::path& installer) { return platform::hold_program(installer); };
     ProgramStarter start_program;
     HttpOptions http;
 
@@ -93,8 +95,9 @@ public:
     // Held by a running download; a second one does not wait for it but is refused.
     std::mutex lock;
 
-    // current, available, latest, notes and interval_seconds; or current and the one fixed
-    // error. Never fails.
+    // current, available, latest, notes and interval_seconds, and updates_elsewhere true when the
+    // manifest offers another system's installer (never available then); or current and the one
+    // fixed error. Never fails.
     Json check();
     // ok and version, or error. Returns when the download has ended; never fails.
     Json download();

@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -274,10 +275,59 @@ TEST(MainWindow, AStartWithoutItsFilesEndsWithAMessage) {
     EXPECT_EQ(killed->wait_for_exit(15s), std::optional<int>(128 + SIGTERM));
 }
 
+// Whatever keeps the start from going on, the program ends with its start-failure message and
+// exit 1, never by an abort: without /proc it cannot find its own folder, and with no absolute
+// LOCALAPPDATA, XDG_DATA_HOME or HOME it has no place for the user's data (and writes none in the
+// folder it was started from).
+TEST(MainWindow, AStartWithoutItsOwnPathOrADataFolderEndsWithAMessage) {
+    struct Case {
+        std::string name;
+        std::vector<std::string> environment;  // replaces HOME and LOCALAPPDATA of the sandbox's
+        bool without_proc;
+        std::string named;  // in the message
+    };
+    const std::vector<Case> cases = {
+        {"/proc not mounted", {}, true, "/proc"},
+        {"LOCALAPPDATA empty, HOME unset", {"LOCALAPPDATA="}, false, "HOME"},
+        {"LOCALAPPDATA and HOME relative", {"LOCALAPPDATA=dados", "HOME=casa"}, false, "LOCALAPPDATA, XDG_DATA_HOME e HOME"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        if (test.without_proc && system("unshare --mount --propagation private -- true 2>/dev/null") != 0) {
+            ADD_FAILURE() << "this machine lets no test unmount /proc in a namespace of its own (unshare)";
+            continue;
+        }
+        Sandbox sandbox;
+        const fs::path here = sandbox.root / "aqui";
+        fs::create_directories(here);
+        std::vector<std::string> environment;
+        for (const std::string& variable : sandbox.environment(std::nullopt)) {
+            if (!test.environment.empty() && (variable.starts_with("HOME=") || variable.starts_with("LOCALAPPDATA="))) continue;
+            environment.push_back(variable);
+        }
+        environment.insert(environment.end(), test.environment.begin(), test.environment.end());
+        // Started from a folder of the test's own, through a shell that first takes /proc away.
+        const std::string script = std::string(test.without_proc ? "umount -l /proc || exit 99; " : "") +
+                                   "cd \"$1\" && exec \"$2\"";
+        std::vector<std::string> arguments = {"/bin/sh", "-c", script, "sh", here.string(), program.string()};
+        if (test.without_proc) {
+            arguments.insert(arguments.begin(), {"unshare", "--mount", "--propagation", "private", "--"});
+            arguments.front() = "/usr/bin/unshare";
+        }
+        Process app(Process::Options{arguments, environment, false, false, sandbox.errors(), -1});
+        EXPECT_EQ(app.wait_for_exit(15s), std::optional<int>(1));
+        const std::string errors = errors_of(sandbox);
+        EXPECT_NE(errors.find("O programa não pôde ser iniciado.\n\n"), std::string::npos) << errors;
+        EXPECT_NE(errors.find(test.named), std::string::npos) << errors;
+        EXPECT_TRUE(fs::is_empty(here));
+        EXPECT_TRUE(ui_temp_folders(sandbox).empty());
+    }
+}
+
 // A copy of the program folder the drivers use (the shipped files, the loopback update settings)
 // with `executable` alone of its two programs, for a test to change.
-fs::path program_folder_copy(const Sandbox& sandbox, const fs::path& executable) {
-    const fs::path folder = sandbox.root / "programa";
+fs::path program_folder_copy(const Sandbox& sandbox, const fs::path& executable, const std::string& name = "programa") {
+    const fs::path folder = sandbox.root / name;
     fs::create_directories(folder);
     for (const auto& entry : fs::directory_iterator(program.parent_path())) {
         if (entry.path() == program || entry.path() == test_program) continue;
@@ -285,6 +335,25 @@ fs::path program_folder_copy(const Sandbox& sandbox, const fs::path& executable)
     }
     fs::copy_file(executable, folder / executable.filename());
     return folder;
+}
+
+// A program folder whose name is any bytes but UTF-8 ("é" in Latin-1): the page, the icon and every
+// shipped file are found by the path's bytes, and the toolkit has nothing to complain about.
+TEST(MainWindow, AProgramFolderWhoseNameIsNotUtf8OpensWithItsPageAndIcon) {
+    Sandbox sandbox;
+    const fs::path folder = program_folder_copy(sandbox, test_program, "programa\xE9");
+    Xvfb xvfb;
+    XConnection x(xvfb.name());
+    auto app = start(folder / test_program.filename(), sandbox, xvfb.name());
+    Page page(*app);
+    ASSERT_TRUE(page.wait_for_event("loaded", "app://local/index.html")) << errors_of(sandbox);
+    page.wait_for(check_button);
+    const auto window = x.wait_for_window(main_title);
+    ASSERT_TRUE(window.has_value()) << errors_of(sandbox);
+    EXPECT_TRUE(x.has_icon(*window));
+    x.close(*window);
+    EXPECT_EQ(app->wait_for_exit(15s), std::optional<int>(0)) << errors_of(sandbox);
+    EXPECT_EQ(errors_of(sandbox).find("wxWidgets"), std::string::npos) << errors_of(sandbox);
 }
 
 TEST(MainWindow, APageThatCannotBeReadIsAStartFailureWithItsName) {

@@ -282,9 +282,10 @@ bool main_loop_sleeps(pid_t pid) {
     return file >> number >> fds >> count >> timeout && number == "7" && timeout != "0x0";
 }
 
-// A logout (SIGHUP) or a `kill` (SIGTERM) ends the program as a user's close of its window does:
-// exit 0, the UI temp folder gone, and no store process left; also when the signal comes while
-// the program is still starting, and while a dialog of its own is open.
+// A logout (SIGHUP), a `kill` (SIGTERM), Ctrl-C (SIGINT) or Ctrl-\ (SIGQUIT) in the terminal end the
+// program as a user's close of its window does: exit 0, the UI temp folder gone, the window's place
+// recorded, and no store process left; also when the signal comes while the program is still
+// starting, and while a dialog of its own is open.
 TEST(PageFlows, ALogoutOrAKillEndsTheProgramAsClosingItsWindowDoes) {
     testing_support::LoopbackServer store;
     store.routes().Get("/loja", [](const httplib::Request&, httplib::Response& response) {
@@ -306,6 +307,11 @@ TEST(PageFlows, ALogoutOrAKillEndsTheProgramAsClosingItsWindowDoes) {
         {SIGTERM, Under::store_visit, "SIGTERM with a store visit open"},
         {SIGHUP, Under::store_visit, "SIGHUP with a store visit open"},
         {SIGTERM, Under::folder_dialog, "SIGTERM with the folder dialog open"},
+        {SIGINT, Under::start, "SIGINT while starting"},
+        {SIGQUIT, Under::start, "SIGQUIT while starting"},
+        {SIGINT, Under::nothing, "SIGINT with nothing else going on"},
+        {SIGQUIT, Under::nothing, "SIGQUIT with nothing else going on"},
+        {SIGQUIT, Under::store_visit, "SIGQUIT with a store visit open"},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
@@ -353,6 +359,10 @@ TEST(PageFlows, ALogoutOrAKillEndsTheProgramAsClosingItsWindowDoes) {
         EXPECT_EQ(process.wait_for_exit(15s), std::optional<int>(0)) << errors_of(sandbox);
         EXPECT_TRUE(ui_temp_folders(sandbox).empty());
         EXPECT_TRUE(wait_until_no_store_process(sandbox.root, 1s));
+        // Written as the window closes, which a signal that killed the process would skip.
+        if (test.under != Under::start) {
+            EXPECT_TRUE(fs::is_regular_file(sandbox.root / "data" / "Tolvane" / "janela.json"));
+        }
     }
 }
 
@@ -400,7 +410,8 @@ TEST(PageFlows, AnUpdateIsFoundRefusedForItsDigestThenDownloadedWithProgressAndH
                             {"download_url", server.url("/Tolvane-Setup-9.9.9.exe")},
                             {"sha256", digest},
                             {"size", installer.size()},
-                            {"notes", Json::array({"Verificação mais rápida", "Novos pacotes no catálogo"})}};
+                            {"notes", Json::array({"Verificação mais rápida", "Novos pacotes no catálogo"})},
+                            {"system", "linux"}};  // the installer is a script: an offer for this program
         response.set_content(manifest.dump(), "application/json");
     });
     server.routes().Get("/Tolvane-Setup-9.9.9.exe", [&](const httplib::Request&, httplib::Response& response) {

@@ -130,6 +130,25 @@ test('a failed update check at start is a quiet line with the program\'s text be
   await t.finish();
 });
 
+test('a channel that offers only another system\'s installer says where updates come from', async () => {
+  const t = await openPage(env, {
+    handlers: f.baseHandlers({
+      check_updates: { ...f.updateOffer(), available: false, updates_elsewhere: true },
+    }),
+  });
+  const { page } = t;
+  const status = page.getByTestId('update-status');
+  await eventually(async () =>
+    assert.equal(await text(status), 'As atualizações desta cópia do Tolvane vêm de onde ela foi instalada.'),
+  );
+  assert.equal(await page.getByTestId('update-banner').isVisible(), false, 'no banner for an installer that cannot run here');
+  await page.getByTestId('update-check').click();
+  await eventually(async () =>
+    assert.equal(await page.locator('#live').textContent(), 'As atualizações desta cópia do Tolvane vêm de onde ela foi instalada.'),
+  );
+  await t.finish();
+});
+
 test('updates are checked at start and again after every interval the program gives', async () => {
   let answer = f.NO_UPDATE;
   const t = await openPage(env, {

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "core/failure.h"
@@ -151,6 +152,45 @@ TEST(UpdaterCheck, ComparesTheManifestsVersionWithTheCurrentOne) {
             EXPECT_EQ(offer->size, 9);
         } else {
             EXPECT_EQ(offer, nullptr) << c.latest;
+        }
+    }
+}
+
+// One channel may serve the programs of several systems: only a manifest for the program's own
+// system is an offer, whatever its version; for another, the check says updates come from
+// elsewhere, and a manifest without `system` is Windows'.
+TEST(UpdaterCheck, OffersOnlyAnInstallerForTheProgramsOwnSystem) {
+    ManifestSite site;
+    struct Case {
+        const char* program;
+        std::optional<std::string> manifest;  // its `system`; nullopt: absent
+        bool available;
+    };
+    const Case cases[] = {
+        {"linux", "linux", true},     {"linux", "windows", false}, {"linux", std::nullopt, false},
+        {"linux", "macos", false},    {"windows", std::nullopt, true}, {"windows", "windows", true},
+        {"windows", "linux", false},
+    };
+    for (const Case& c : cases) {
+        const std::string name = std::string(c.program) + " program, manifest " + c.manifest.value_or("without system");
+        UpdaterHarness harness(site.url(), "1.0.0");
+        harness.system = c.program;
+        Updater& updater = harness.build(trusting_options());
+        Json manifest = manifest_for("installer", site.server.url("/setup.exe"), "2.0.0");
+        manifest.erase("system");
+        if (c.manifest) manifest["system"] = *c.manifest;
+        site.serve(compact_json(manifest));
+        Json expected{{"current", "1.0.0"},
+                      {"available", c.available},
+                      {"latest", "2.0.0"},
+                      {"notes", Json::array({"Correções", "Novidades"})},
+                      {"interval_seconds", 900}};
+        if (!c.available) expected["updates_elsewhere"] = true;
+        EXPECT_EQ(updater.check(), expected) << name;
+        EXPECT_EQ(updater.offer.load() != nullptr, c.available) << name;
+        // Nothing to download either: the Linux program never fetches a Windows installer.
+        if (!c.available) {
+            EXPECT_EQ(updater.download(), (Json{{"error", "Consulte uma atualização disponível primeiro."}})) << name;
         }
     }
 }

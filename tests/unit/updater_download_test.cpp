@@ -439,7 +439,9 @@ private:
 };
 
 // The installer is rewritten in place while install() checks it, or after the check and before the
-// start. Checked by one path and started by another, the rewritten bytes would run.
+// start. Checked by one path and started by another, the rewritten bytes would run. So with both
+// images of the held bytes: the memory file, and the private copy used where memory files are
+// refused, which leaves nothing behind once the installer has started.
 TEST(UpdaterInstall, WhatStartsIsExactlyWhatWasChecked) {
     TempDir out_folder;
     const fs::path out = out_folder.path() / "executado.txt";
@@ -453,8 +455,10 @@ TEST(UpdaterInstall, WhatStartsIsExactlyWhatWasChecked) {
     const std::string rewritten = installer_saying("alterado", 'y');
     ASSERT_EQ(original.size(), rewritten.size());
 
+    for (const auto image : {platform::ProgramImage::memory_file, platform::ProgramImage::private_copy})
     for (const bool during_check : {true, false}) {
-        const char* label = during_check ? "rewritten during the check" : "rewritten before the start";
+        const std::string label = std::string(during_check ? "rewritten during the check" : "rewritten before the start") +
+                                  (image == platform::ProgramImage::memory_file ? ", memory file" : ", private copy");
         fs::remove(out);
         UpdateSite site;
         site.installer = original;
@@ -466,7 +470,7 @@ TEST(UpdaterInstall, WhatStartsIsExactlyWhatWasChecked) {
             file.write(rewritten.data(), static_cast<std::streamsize>(rewritten.size()));
         };
         harness.hold_installer = [&](const fs::path& path) -> std::unique_ptr<platform::HeldProgram> {
-            std::unique_ptr<platform::HeldProgram> real = platform::hold_program(path);
+            std::unique_ptr<platform::HeldProgram> real = platform::hold_program(path, image);
             if (!real) return nullptr;
             return std::make_unique<MeddledHold>(std::move(real), during_check ? rewrite : std::function<void()>(),
                                                  during_check ? std::function<void()>() : rewrite);
@@ -489,6 +493,9 @@ TEST(UpdaterInstall, WhatStartsIsExactlyWhatWasChecked) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         EXPECT_EQ(read_text(out), "original /SP- /CLOSEAPPLICATIONS\n") << label;
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(installer.parent_path())) left.push_back(entry.path().filename());
+        EXPECT_EQ(left, std::vector<std::string>{installer.filename()}) << label;
     }
 }
 

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "core/failure.h"
+#include "platform/platform.h"
 #include "updater/sha256.h"
 
 namespace tolvane::testing_support {
@@ -19,7 +20,8 @@ Json manifest_for(std::string_view body, const std::string& url, std::string_vie
                 {"download_url", url},
                 {"sha256", sha256_hex(body)},
                 {"size", body.size()},
-                {"notes", Json::array({"Correções", "Novidades"})}};
+                {"notes", Json::array({"Correções", "Novidades"})},
+                {"system", platform::installer_system()}};
 }
 
 UpdaterHarness::UpdaterHarness(const std::string& manifest_url, std::string_view current) {
@@ -37,6 +39,7 @@ updater::Updater& UpdaterHarness::build(updater::HttpOptions options) {
     services.data_folder = data_folder.path();
     services.http = std::move(options);
     services.hold_installer = hold_installer;
+    services.system = system;
     services.start_program = [this](platform::HeldProgram& held, const std::filesystem::path& program,
                                     const std::vector<std::string>& arguments) {
         {

@@ -46,7 +46,9 @@ public:
     TempDir program_folder;
     TempDir data_folder;
     // The hold on the installer for its check and start: the system's own unless a test meddles.
-    updater::InstallerHolder hold_installer = platform::hold_program;
+    updater::InstallerHolder hold_installer = [](const std::filesystem::path& installer) { return platform::hold_program(installer); };
+    // The system whose installers the updater can start: this one's unless a test says otherwise.
+    std::string system{platform::installer_system()};
     // Whether the held installer really starts; it is only recorded otherwise.
     bool start_for_real = false;
 

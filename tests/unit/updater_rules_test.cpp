@@ -166,6 +166,13 @@ TEST(ValidateManifest, AcceptsTheBoundariesAndRefusesPastThemWithEachRulesMessag
         {"note not a text", [](Json& m) { m["notes"] = Json::array({"a", 2}); }, "Notas de versão inválidas."},
         {"notes not a list", [](Json& m) { m["notes"] = "a"; }, "Notas de versão inválidas."},
         {"notes missing", [](Json& m) { m.erase("notes"); }, "Notas de versão inválidas."},
+        {"system linux", [](Json& m) { m["system"] = "linux"; }, nullptr},
+        {"system unknown to this program", [](Json& m) { m["system"] = "macos"; }, nullptr},
+        {"system not a text", [](Json& m) { m["system"] = 1; }, "Resposta inválida do canal de atualização."},
+        {"system empty", [](Json& m) { m["system"] = ""; }, "Resposta inválida do canal de atualização."},
+        {"system in capitals", [](Json& m) { m["system"] = "Linux"; }, "Resposta inválida do canal de atualização."},
+        {"system null", [](Json& m) { m["system"] = nullptr; }, "Resposta inválida do canal de atualização."},
+        {"notes before system", [](Json& m) { m["system"] = 1; m.erase("notes"); }, "Notas de versão inválidas."},
     };
     for (const Case& c : cases) {
         Json manifest = valid_manifest();
@@ -185,6 +192,10 @@ TEST(ValidateManifest, TheOfferHoldsTheFiveMembersAsWritten) {
     EXPECT_EQ(offer.sha256, std::string(64, 'C'));
     EXPECT_EQ(offer.size, 1000);
     EXPECT_EQ(offer.notes, std::vector<std::string>{"Uma nota"});
+    // A manifest without `system` is one of those published before it existed: Windows'.
+    EXPECT_EQ(offer.system, "windows");
+    manifest["system"] = "linux";
+    EXPECT_EQ(validate_manifest(manifest, HostSet{"atualizacoes.example.com"}).system, "linux");
 }
 
 }  // namespace

@@ -3,7 +3,11 @@
 // nobody can change it between its check and its start.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdint>
+#include <cstring>
 #include <system_error>
+#include <thread>
 
 #include "core/failure.h"
 #include "core/json_file.h"
@@ -99,6 +103,101 @@ TEST(Files, AHeldInstallerCannotBeChangedAndStartsWithItsSwitches) {
     held.reset();
     // Released once it has started.
     EXPECT_TRUE(wait_until([&] { return DeleteFileW(installer.c_str()) != FALSE; }));
+}
+
+// A copy of the helper that says, once it runs, that it is another program than the one held.
+void write_other_program(const fs::path& file) {
+    std::string bytes = read_bytes(helper_program());
+    std::uint32_t header = 0;
+    std::memcpy(&header, bytes.data() + 0x3C, sizeof header);  // e_lfanew
+    const std::uint32_t mark = 0x7E57F00D;                    // the helper's other_program_mark
+    std::memcpy(bytes.data() + header + 8, &mark, sizeof mark);  // IMAGE_FILE_HEADER::TimeDateStamp
+    write_bytes(file, bytes);
+}
+
+// Another process of the same user, meanwhile: the folder that holds the installer (or one above
+// it) moved away, a folder of the same name made, and another program put at the installer's path.
+bool move_and_replace(const fs::path& folder, const fs::path& moved, const fs::path& installer, const fs::path& other) {
+    if (!MoveFileExW(folder.c_str(), moved.c_str(), 0)) return false;
+    CreateDirectoryW(folder.c_str(), nullptr);
+    CreateDirectoryW(installer.parent_path().c_str(), nullptr);
+    CopyFileW(other.c_str(), installer.c_str(), TRUE);
+    return true;
+}
+
+// Windows starts a program by its path: only the held file may start, whatever another process
+// does to the folders of that path, before the start or during it.
+TEST(Files, OnlyTheHeldInstallerStartsWhenItsFoldersAreMovedAndAnotherProgramPutInItsPlace) {
+    const fs::path root = fresh_folder(L"troca");
+    const fs::path other = root / L"outro.exe";
+    write_other_program(other);
+
+    // What the start relies on: a folder held without FILE_SHARE_DELETE cannot be renamed.
+    fs::create_directory(root / L"presa");
+    HANDLE held_folder = CreateFileW((root / L"presa").c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    ASSERT_NE(held_folder, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(MoveFileExW((root / L"presa").c_str(), (root / L"movida").c_str(), 0));
+    CloseHandle(held_folder);
+
+    struct Case {
+        const wchar_t* name;
+        bool during_start;  // else once the installer is held and checked, before its start
+        int moved_level;    // 0: the updates folder, 1: the data folder
+    };
+    const Case cases[] = {
+        {L"Atualizacoes, before the start", false, 0},
+        {L"the data folder, before the start", false, 1},
+        {L"Atualizacoes, during the start", true, 0},
+        {L"the data folder, during the start", true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name, c.name + wcslen(c.name)));
+        for (int run = 0; run < 10; ++run) {
+            SCOPED_TRACE(run);
+            const fs::path data = root / (L"dados" + std::to_wstring(run));
+            fs::remove_all(data);
+            fs::remove_all(root / L"movida");
+            const fs::path installer = data / L"Atualizacoes" / L"Tolvane-Setup-1.2.0.exe";
+            fs::create_directories(installer.parent_path());
+            fs::copy_file(helper_program(), installer);
+            const fs::path folder = c.moved_level == 0 ? installer.parent_path() : data;
+            const fs::path moved = root / L"movida";
+
+            std::unique_ptr<platform::HeldProgram> held = platform::hold_program(installer);
+            ASSERT_NE(held, nullptr);
+            char block[65536];
+            while (held->read(block, sizeof block) != 0) {
+            }
+            const Recording recording(L"troca");
+            std::atomic<bool> stop{false};
+            std::atomic<bool> replaced{false};
+            std::thread other_process;
+            if (c.during_start) {
+                other_process = std::thread([&] {
+                    while (!stop && !replaced) replaced = move_and_replace(folder, moved, installer, other);
+                });
+            } else {
+                ASSERT_TRUE(move_and_replace(folder, moved, installer, other));
+                replaced = true;
+            }
+            bool started = true;
+            try {
+                held->start({"/SP-", "/CLOSEAPPLICATIONS"});
+            } catch (const std::system_error&) {
+                started = false;
+            }
+            stop = true;
+            if (other_process.joinable()) other_process.join();
+            if (!c.during_start) {
+                EXPECT_FALSE(started) << "the start went ahead with another file at the path";
+            }
+            if (started) {
+                EXPECT_EQ(recording.arguments(), (std::vector<std::string>{"/SP-", "/CLOSEAPPLICATIONS"}));
+            }
+            held.reset();
+        }
+    }
 }
 
 TEST(Files, OnlyAFileThatIsThereIsHeld) {

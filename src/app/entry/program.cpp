@@ -51,6 +51,25 @@ void require_page(const std::filesystem::path& base) {
     read_file_bytes(base / path_from_utf8(page_file_name));
 }
 
+// Whether a start failure is also shown in a box: not once the toolkit has been started, since it
+// shows its own failures (the missing WebView2 Runtime) where it can.
+enum class FailureBox { show, toolkit_told };
+
+// Every start that fails, whatever failed, ends the same way: the reason on the error output and,
+// where there is a display, in a box (users start the program by double-click), then exit 1.
+int start_failure(const std::string& reason, FailureBox box = FailureBox::show) {
+    const std::string text = "O programa não pôde ser iniciado.\n\n" + reason;
+    std::fprintf(stderr, "%s\n", text.c_str());
+    if (box == FailureBox::show) {
+        try {
+            toolkit::show_start_failure(main_window_title, text);
+        } catch (...) {
+            // The message is on the error output already.
+        }
+    }
+    return 1;
+}
+
 int main_program(const ProgramOptions& options) {
     // Before the UI temp folder exists: a logout or a `kill` from here on ends the program through
     // the main window's closing, as the user's close does, and never leaves the folder behind.
@@ -59,23 +78,22 @@ int main_program(const ProgramOptions& options) {
     // browser arguments and DPI awareness, the entry has done for both programs: prepare_process.)
     platform::create_named_mutex(instance_mutex_name);
 
-    // 4. A missing or broken shipped file ends the start before any window opens. Users start the
-    // program by double-click, so the reason is shown in a box too, where there is a display.
-    const std::filesystem::path base = platform::program_folder();
+    // 4. A missing or broken shipped file, or no place for the user's data, ends the start before
+    // any window opens.
+    std::filesystem::path base;
+    std::filesystem::path data;
     std::shared_ptr<Api> api;
     try {
+        base = platform::program_folder();
         require_page(base);
+        data = data_folder(platform::environment_variable);
         api = std::make_shared<Api>(options.api_services());
     } catch (const std::exception& failure) {
-        const std::string text = "O programa não pôde ser iniciado.\n\n" + std::string(failure.what());
-        std::fprintf(stderr, "%s\n", text.c_str());
-        toolkit::show_start_failure(main_window_title, text);
-        return 1;
+        return start_failure(failure.what());
     }
 
     // 5. The toolkit never hands a link to the user's default browser: there is nothing to turn off.
     // The profile is given as the toolkit starts, since both engines fix it when the view is made.
-    const std::filesystem::path data = data_folder(platform::environment_variable);
     const std::filesystem::path profile = data / path_from_utf8(main_profile_folder_name);
     const std::filesystem::path window_state = data / path_from_utf8(window_state_file_name);
     std::unique_ptr<toolkit::Toolkit> gui;
@@ -90,17 +108,16 @@ int main_program(const ProgramOptions& options) {
         settings.page_hook = options.page_hook;
         window = gui->create_window(settings,
                                     [api](std::string_view message) { return handle_message(*api, message); });
+        // 8.
+        api->set_window(window);
+        // 9, 10, 11.
+        attach_main_window_handlers(*window, base, [api] { api->close_store(); });
+        remember_window_state(*window, window_state);
     } catch (const std::exception& failure) {
-        std::fprintf(stderr, "%s\n", failure.what());
         std::error_code ignored;
         std::filesystem::remove_all(api->temp_folder(), ignored);
-        return 1;
+        return start_failure(failure.what(), FailureBox::toolkit_told);
     }
-    // 8.
-    api->set_window(window);
-    // 9, 10, 11.
-    attach_main_window_handlers(*window, base, [api] { api->close_store(); });
-    remember_window_state(*window, window_state);
     // The window and its store panel are gone. What the process's end would leave behind goes
     // here and not after the loop: at the end of a session the system may end the process as soon
     // as the window has closed. The store process ends by itself once its panel is gone, and the
@@ -127,7 +144,18 @@ void run_executable(int argc, char** argv, const ProgramOptions& options) {
                              platform::make_process_dpi_aware};
     // Either way without the destructors: the page-loaded threads may still wait.
     end_process(run_entry(
-        platform::command_line_arguments(argc, argv), calls, [&options] { return main_program(options); },
+        platform::command_line_arguments(argc, argv), calls,
+        [&options] {
+            try {
+                return main_program(options);
+            } catch (const std::exception& failure) {
+                // Nothing may end the program by an exception nobody catches (an abort, with no
+                // word why).
+                return start_failure(failure.what());
+            } catch (...) {
+                return start_failure("falha inesperada.");
+            }
+        },
         [&options](const std::string& address, const std::string& title, std::uint64_t handle,
                    const std::filesystem::path& state_file) {
             store_browser(address, title, handle, state_file, options.store_extra_origins);

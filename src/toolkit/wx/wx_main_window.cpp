@@ -9,6 +9,7 @@
 #include <wx/imagbmp.h>
 #include <wx/imagpng.h>
 #include <wx/log.h>
+#include <wx/mstream.h>
 #include <wx/sizer.h>
 #include <wx/utils.h>
 #include <wx/webview.h>
@@ -20,12 +21,16 @@
 
 #include "core/failure.h"
 #include "core/fs_text.h"
+#include "core/json_file.h"
 #include "toolkit/wx/test_hook.h"
 #include "toolkit/wx/wx_panel.h"
 
 namespace tolvane::toolkit::wx {
 
 namespace {
+
+// An icon file holds a handful of sizes: a few hundred KiB at most.
+constexpr std::uint64_t icon_file_limit = 4u << 20;
 
 wxString from_utf8(std::string_view text) { return wxString::FromUTF8(text.data(), text.size()); }
 std::string to_utf8(const wxString& text) { return std::string(text.utf8_str()); }
@@ -238,15 +243,22 @@ void WxMainWindow::add_navigation_guard(NavigationGuard guard) { _guards.push_ba
 
 bool WxMainWindow::set_icon(const std::filesystem::path& file) {
     if (_frame == nullptr) return false;
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(file, error)) return false;
+    // Read here by the path's bytes, and handed to wx as bytes: a file name for wx is a text, and a
+    // program folder whose name is not UTF-8 has none.
+    std::string bytes;
+    try {
+        bytes = read_file_bytes(file, icon_file_limit);
+    } catch (const std::exception&) {
+        return false;
+    }
     // wx reads .ico files through its image handlers (the large size inside is a PNG), which are
     // not there until added.
     if (wxImage::FindHandler(wxBITMAP_TYPE_ICO) == nullptr) wxImage::AddHandler(new wxICOHandler);
     if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) wxImage::AddHandler(new wxPNGHandler);
     // A broken file would otherwise be reported through wx's log.
     wxLogNull quiet;
-    const wxIconBundle icons(from_utf8(path_to_utf8(file)), wxBITMAP_TYPE_ICO);
+    wxMemoryInputStream stream(bytes.data(), bytes.size());
+    const wxIconBundle icons(stream, wxBITMAP_TYPE_ICO);
     if (!icons.IsOk() || icons.IsEmpty()) return false;
     _frame->SetIcons(icons);
     return true;

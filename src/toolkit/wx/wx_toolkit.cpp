@@ -11,8 +11,12 @@
 #include <thread>
 
 #ifdef __WXGTK__
+#include <fcntl.h>
 #include <glib-unix.h>
 #include <glib.h>
+#include <unistd.h>
+
+#include <cerrno>
 #endif
 
 #include "core/failure.h"
@@ -43,6 +47,34 @@ gboolean on_end_request(gpointer number) {
     std::signal(signal, SIG_DFL);
     std::raise(signal);
     return G_SOURCE_REMOVE;
+}
+
+// GLib's signal sources take SIGHUP, SIGINT and SIGTERM but not SIGQUIT: that one is noted by a
+// handler of our own in a pipe whose reading end the loop watches, as GLib does for the others.
+int quit_pipe[2] = {-1, -1};
+
+extern "C" void note_quit(int) {
+    const int saved = errno;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t ignored = ::write(quit_pipe[1], &byte, 1);
+    errno = saved;
+}
+
+gboolean on_quit_noted(gint fd, GIOCondition, gpointer) {
+    char bytes[64];
+    while (::read(fd, bytes, sizeof bytes) > 0) {
+    }
+    return on_end_request(GINT_TO_POINTER(SIGQUIT));
+}
+
+void route_quit() {
+    if (pipe2(quit_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;  // SIGQUIT keeps its default action
+    g_unix_fd_add(quit_pipe[0], G_IO_IN, on_quit_noted, nullptr);
+    struct sigaction action {};
+    action.sa_handler = note_quit;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGQUIT, &action, nullptr);
 }
 #endif
 
@@ -148,8 +180,10 @@ std::unique_ptr<Toolkit> start_toolkit(const EngineSettings& settings) {
 
 void route_end_requests() {
 #ifdef __WXGTK__
-    // A signal that comes before the loop runs stays pending in GLib until the loop looks.
-    for (const int signal : {SIGTERM, SIGHUP}) g_unix_signal_add(signal, on_end_request, GINT_TO_POINTER(signal));
+    // A signal that comes before the loop runs stays pending in GLib until the loop looks. Ctrl-C
+    // (SIGINT) and Ctrl-\ (SIGQUIT) in the terminal that started the program end it the same way.
+    for (const int signal : {SIGTERM, SIGHUP, SIGINT}) g_unix_signal_add(signal, on_end_request, GINT_TO_POINTER(signal));
+    route_quit();
 #endif
 }
 

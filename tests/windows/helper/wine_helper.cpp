@@ -1,6 +1,7 @@
 // tolvane-wine-helper: the other process of the Windows tests.
 //   TOLVANE_HELPER_RECORD=<file> set: writes its arguments, as the C runtime split them, to <file>
-//     (UTF-8, each one ended by a NUL byte), whole or not at all, and ends.
+//     (UTF-8, each one ended by a NUL byte), whole or not at all, and ends. A copy whose image is
+//     marked as another program's (mark_as_other_program in the tests) writes "outro programa" first.
 //   mutex <name>: opens the named mutex as the program does and ends with the error code that
 //     CreateMutexW left (ERROR_ALREADY_EXISTS when another process holds it).
 //   hold <name> <milliseconds>: creates the named mutex as the program does, holds it that long
@@ -45,8 +46,19 @@ std::string utf8_of(const wchar_t* wide) {
     return utf8;
 }
 
+// The mark a test puts in the image header of a copy to tell it from the real one once it runs.
+constexpr DWORD other_program_mark = 0x7E57F00D;
+
+bool marked_as_other_program() {
+    const auto* image = reinterpret_cast<const unsigned char*>(GetModuleHandleW(nullptr));
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(image);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(image + dos->e_lfanew);
+    return nt->FileHeader.TimeDateStamp == other_program_mark;
+}
+
 int record(const std::wstring& file, int argc, wchar_t** argv) {
     std::string bytes;
+    if (marked_as_other_program()) bytes += std::string("outro programa") + '\0';
     for (int i = 1; i < argc; ++i) bytes += utf8_of(argv[i]);
     const std::wstring part = file + L".part";
     HANDLE out = CreateFileW(part.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
