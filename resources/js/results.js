@@ -5,7 +5,7 @@
 // filtering only hides them and sorting only moves them.
 import { h, byId, clear, announce, afterNextPaint, copyText } from './dom.js';
 import { icon } from './icons.js';
-import { asText, formatCheckTime, plural } from './format.js';
+import { asText, fold, formatCheckTime, plural } from './format.js';
 import { STATUSES, FOUND, OUTSIDE, FREE_CATEGORY, FREE_NOTE, statusInfo, rowHelp, offersPurchase, emptyEvidenceHint } from './status.js';
 import { priceLabels, sellerPrice, publisherPrice } from './prices.js';
 import { packPicture } from './artwork.js';
@@ -24,7 +24,7 @@ const state = {
   prices: null,
   onStore: () => {},
   items: [],
-  filter: { status: '', category: '', query: '', match: matcher('') },
+  filter: { status: '', category: '', query: '', match: matcher(''), ranked: false },
   view: readChoice(VIEW_KEY, VIEWS, 'detalhada'),
   sort: readChoice(SORT_KEY, SORTS, 'catalogo'),
   hasResult: false,
@@ -193,6 +193,7 @@ function makeItem(row, index) {
     price: seller ?? publisher,
     name: asText(row.name),
     shown: true,
+    score: 1, // how well the search matches; the best come first while there is a search
     node: null, // made when the row goes in
   };
 }
@@ -271,7 +272,12 @@ function rowNode(item) {
     h(
       'div',
       { className: 'row-main' },
-      h('h3', { className: 'row-name', testid: 'row-name', title: name }, ...nameParts(name)),
+      h(
+        'div',
+        { className: 'row-title' },
+        h('h3', { className: 'row-name', testid: 'row-name', title: name }, ...nameParts(name)),
+        originalLine(name, row, pack),
+      ),
       h(
         'p',
         { className: 'row-meta' },
@@ -303,9 +309,23 @@ function rowNode(item) {
   );
 }
 
+// The English name in small type under the Brazilian one: many Brazilian names come from one
+// source only, the English one is what players find on forums, and the search finds a pack by it.
+function originalLine(name, row, pack) {
+  const original = asText(pack?.original_name ?? row.original_name);
+  if (original === '' || fold(original) === fold(name)) return null;
+  return h('span', { className: 'row-original', testid: 'row-original', lang: 'en', title: original, text: stripGame(original) });
+}
+
+const GAME = /^the sims(?:™)?\s*4\s+/iu;
+const stripGame = (name) => {
+  const game = GAME.exec(name);
+  return game && game[0].length < name.length ? name.slice(game[0].length) : name;
+};
+
 // The compact view leaves out the game's name that begins every pack's name.
 function nameParts(name) {
-  const game = /^the sims(?:™)?\s*4\s+/iu.exec(name);
+  const game = GAME.exec(name);
   if (!game || game[0].length === name.length) return [name];
   return [h('span', { className: 'row-name-game', text: game[0] }), name.slice(game[0].length)];
 }
@@ -390,8 +410,14 @@ function restoreAnchor(anchor) {
 // ---------- Order and view ----------
 
 const collator = new Intl.Collator('pt-BR', { sensitivity: 'base', numeric: true });
-// Every pack's name begins with the game's; the order goes by what follows.
-const sortName = (name) => name.replace(/^the sims(?:™)?\s*4\s+/iu, '');
+// Every pack's name begins with the game's, and most kits' and stuff packs' with their category's
+// word: the order goes by the pack's own name that follows, so the kits are not all under "K".
+const LEADING_CATEGORY = /^(?:kit|cole[çc][ãa]o de objetos)\s+/iu;
+export const sortName = (name) => {
+  const own = stripGame(name);
+  const rest = own.replace(LEADING_CATEGORY, '');
+  return rest === '' ? own : rest;
+};
 const STATUS_ORDER = new Map(STATUSES.map((s, i) => [s.text, i]));
 
 const COMPARE = {
@@ -410,7 +436,10 @@ const COMPARE = {
 
 function sortedItems() {
   const compare = COMPARE[state.sort] || COMPARE.catalogo;
+  const ranked = state.filter.ranked;
   return [...state.items].sort((a, b) => {
+    // While there is a search, the best matches come first, each rank in the chosen order.
+    if (ranked && a.score !== b.score) return b.score - a.score;
     const first = compare(a, b);
     return Number.isNaN(first) || first === 0 ? a.index - b.index : first;
   });
@@ -548,9 +577,12 @@ function syncChips() {
 }
 
 export function setQuery(text) {
+  const wasRanked = state.filter.ranked;
   state.filter.query = asText(text);
   state.filter.match = matcher(state.filter.query);
+  state.filter.ranked = state.filter.query.trim() !== '';
   applyFilters();
+  if (state.filter.ranked || wasRanked) applySort();
 }
 
 export function clearFilters() {
@@ -558,9 +590,12 @@ export function clearFilters() {
   state.filter.category = '';
   state.filter.query = '';
   state.filter.match = matcher('');
+  const wasRanked = state.filter.ranked;
+  state.filter.ranked = false;
   byId('search').value = '';
   syncChips();
   applyFilters();
+  if (wasRanked) applySort();
 }
 
 let announceTimer = 0;
@@ -570,10 +605,8 @@ function applyFilters({ quiet = false } = {}) {
   let visible = 0;
   let visibleOutside = 0;
   for (const item of state.items) {
-    const show =
-      (!status || item.status === status) &&
-      (!category || item.category === category) &&
-      match(item.row, state.packs.get(item.code));
+    item.score = match(item.row, state.packs.get(item.code));
+    const show = (!status || item.status === status) && (!category || item.category === category) && item.score > 0;
     item.shown = show;
     if (item.node) item.node.hidden = !show;
     if (show) {

@@ -60,7 +60,8 @@ test('search finds packs by Brazilian and English names, nicknames, code and cat
       },
     ],
     ['kit 2021', codesWhere((p) => p.category === 'Kit' && p.year === 2021)], // with the release year
-    ['spa', ['GP02']], // a word start: "Espaço" or "Spooky" do not count
+    ['spa', ['GP02']], // a word start: "Spooky" does not count
+    ['mpir', []], // inside "Vampiros" and "Vampires", and the start of no word: too short for a typo
     ['estações vampiros', []], // every word must match the same pack
   ];
   for (const [query, expected] of cases) {
@@ -74,6 +75,89 @@ test('search finds packs by Brazilian and English names, nicknames, code and cat
   }
   await search.fill('');
   assert.equal((await visibleCodes(page)).length, f.scanRows().length - f.OUTSIDE_CODES.length);
+  await t.finish();
+});
+
+test('search reads what players type: "&" as "e" or "and", codes with a space or no zero, one typo, and the shown name first', async () => {
+  const t = await openPage(env, { handlers: restored() });
+  const { page } = t;
+  const search = page.getByTestId('search');
+  // [query, the first rows in this order, how many rows at most (default: as many as listed)]
+  const cases = [
+    ['cats and dogs', ['EP04']],
+    ['Cats & Dogs', ['EP04']],
+    ['gatos e cachorros', ['EP04']], // what players call it
+    ['gatos e cães', ['EP04']],
+    ['life and death', ['EP17']],
+    ['vida e morte', ['EP17']],
+    ['royalty & legacy', ['EP21']],
+    ['EP 01', ['EP01']],
+    ['ep1', ['EP01'], 11], // the code first, then EP10 to EP19, whose codes start so
+    ['ep01', ['EP01']],
+    ['sp 35', ['SP35']],
+    ['SP035', ['SP35']],
+    ['gp 4', ['GP04'], 12], // then the game packs, "4" being in every name
+    ['fp1', ['FP01']],
+    ['vampros', ['GP04']], // a letter missing
+    ['vampiors', ['GP04']], // two letters swapped
+    ['estaçoes', ['EP05']],
+    ['sesons', ['EP05']], // a typo in the English name
+    ['lobisomem', ['GP12']], // the nickname's singular, one letter off
+    ['universidade', ['EP08']],
+    ['universitaria', ['EP08']],
+    ['dia de spa', ['GP02']],
+    ['star wars', ['GP09']],
+    ['batuu', ['GP09']],
+    ['moschino', ['SP15']],
+    ['get famous', ['EP06']],
+    ['horse ranch', ['EP14']],
+    ['deluxe', ['DELUXE']],
+    // "Kit" in the shown name or the category first; SP03 only after them, through "Kitchen".
+    ['kit', codesWhere((p) => p.category === 'Kit').slice(0, 3), 100],
+    ['cozinha', ['SP03', 'SP21', 'SP67']],
+    ['kitchen', ['SP03', 'SP21', 'SP67']],
+    ['festa', ['SP01', 'SP51', 'SP56', 'FP01']], // no typo for "Estações": its first letter differs
+    ['mpir', [], 0],
+    ['vamp', ['GP04']],
+  ];
+  assert.ok(cases.length >= 25);
+  for (const [query, first, most = first.length] of cases) {
+    await search.fill(query);
+    await eventually(async () => {
+      const codes = await visibleCodes(page);
+      assert.deepEqual(codes.slice(0, first.length), first, `busca "${query}": os primeiros`);
+      assert.ok(codes.length <= most, `busca "${query}": ${codes.length} linhas (${codes.join(' ')})`);
+    });
+  }
+  // "kit": every kit before SP03, which matched only by its English name.
+  await search.fill('kit');
+  const kitOrder = await visibleCodes(page);
+  const kits = codesWhere((p) => p.category === 'Kit');
+  assert.ok(kitOrder.indexOf('SP03') >= kits.length, 'SP03 depois de todos os kits');
+  // The row shows the English name, so the player sees why SP03 came.
+  assert.equal(await text(page.locator('[data-testid="row"][data-code="SP03"] [data-testid="row-original"]')), 'Cool Kitchen Stuff');
+  // Clearing the search puts the chosen order back.
+  await search.fill('');
+  assert.deepEqual(await visibleCodes(page), f.catalog.packs.map((p) => p.code));
+  await t.finish();
+});
+
+test('every row shows the English name beside the Brazilian one, in both views, and never the same name twice', async () => {
+  const t = await openPage(env, { handlers: restored() });
+  const { page } = t;
+  for (const view of ['view-detailed', 'view-compact']) {
+    await page.getByTestId(view).click();
+    const shown = await page.locator('[data-testid="row"]').evaluateAll((rows) =>
+      rows.map((r) => [r.dataset.code, r.querySelector('[data-testid="row-original"]')?.textContent ?? null]),
+    );
+    for (const [code, original] of shown) {
+      const pack = f.catalog.packs.find((p) => p.code === code);
+      const expected = pack.original_name === pack.name ? null : pack.original_name.replace(/^The Sims 4 /, '');
+      assert.equal(original, expected, `${view}: ${code}`);
+    }
+    const visible = await page.locator('[data-testid="row"][data-code="EP01"] [data-testid="row-original"]').isVisible();
+    assert.ok(visible, `${view}: the English name is in sight`);
+  }
   await t.finish();
 });
 

@@ -276,6 +276,8 @@ test('a status explanation at its row, in the detailed view', async () => {
 
 const collator = new Intl.Collator('pt-BR', { sensitivity: 'base', numeric: true });
 const gameless = (name) => name.replace(/^The Sims 4 /, '');
+// The pack's own name: neither the game's nor a leading "Kit" or "Coleção de Objetos".
+const ownName = (name) => gameless(name).replace(/^(Kit|Coleção de Objetos) /, '');
 const onSale = (r) => r.code !== 'FP01' && (r.status === 'Não encontrado' || r.status === 'Verificação manual');
 const sellerPrice = (r) => f.prices.orlim_prices[r.category];
 
@@ -284,7 +286,7 @@ test('the list sorts by name, category, release year, price and status, and keep
   const catalogIndex = new Map(f.catalog.packs.map((p, i) => [p.code, i]));
   // Each order as a rule between neighbours: [a before b is wrong when rule(a, b) > 0].
   const cases = [
-    ['nome', (a, b) => collator.compare(gameless(a.name), gameless(b.name))],
+    ['nome', (a, b) => collator.compare(ownName(a.name), ownName(b.name))],
     ['categoria', (a, b) => collator.compare(a.category, b.category)],
     ['ano', (a, b) => (b.year ?? -1) - (a.year ?? -1)],
     ['preco', (a, b) => (onSale(a) ? sellerPrice(a) ?? 1e9 : 1e12) - (onSale(b) ? sellerPrice(b) ?? 1e9 : 1e12)],
@@ -305,6 +307,17 @@ test('the list sorts by name, category, release year, price and status, and keep
     }
   }
   // A few facts a player would check by eye.
+  await page.getByTestId('sort').selectOption('nome');
+  const byName = await visibleCodes(page);
+  let run = 0;
+  let longest = 0;
+  for (const code of byName) {
+    run = /^The Sims 4 Kit /.test(rows.get(code).name) ? run + 1 : 0;
+    longest = Math.max(longest, run);
+  }
+  assert.ok(longest < 8, `the kits named "Kit …" are not bunched together (${longest} in a row)`);
+  assert.ok(byName.indexOf('SP23') > byName.indexOf('GP12'), '"Kit Oásis no Quintal" sorts under O, after "LobiSims"');
+  assert.ok(byName.indexOf('SP02') > byName.indexOf('SP15'), '"Coleção de Objetos Terraço Perfeito" sorts under T, after "Moschino"');
   await page.getByTestId('sort').selectOption('preco');
   const byPrice = await visibleCodes(page);
   assert.equal(rows.get(byPrice[0]).category, 'Kit', 'the cheapest missing packs are kits');
