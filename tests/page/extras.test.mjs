@@ -169,7 +169,8 @@ function resultWithoutTheFreePack() {
 }
 
 const cents = (value) => Math.round(value * 100);
-const brl = (c) => `R$ ${Math.floor(c / 100)},${String(c % 100).padStart(2, '0')}`;
+// A sum as the page writes it, the thousands marked: "R$ 4.793,40".
+const brl = (c) => `R$ ${String(Math.floor(c / 100)).replace(/\B(?=(\d{3})+$)/g, '.')},${String(c % 100).padStart(2, '0')}`;
 
 test('"O que falta" lists the packs not found with each shop\'s total and the saving, and opens their stores', async () => {
   const t = await openPage(env, {
@@ -239,6 +240,47 @@ test('"O que falta" lists the packs not found with each shop\'s total and the sa
   await page.getByTestId('search').fill('vampiros');
   assert.equal(await view.isVisible(), false);
   assert.deepEqual(await visibleCodes(page), ['GP04']);
+  await t.finish();
+});
+
+test('"O que falta": the headline saving is the sum of the "Economia" column, by one rule said on screen; a pack cheaper at EA says so', async () => {
+  // The shipped settings with two packs cheaper at EA, so that the column has differences below zero.
+  const prices = structuredClone(f.prices);
+  prices.ea_prices.EP13 = { value: 99.9 }; // 50,00 cheaper than the seller's expansion price
+  prices.ea_prices.SP20 = { value: 9.9 }; // 9,00 cheaper than the seller's kit price
+  const t = await openPage(env, {
+    viewport: { width: 1366, height: 768 },
+    handlers: f.baseHandlers({ initialize: { ...f.initPayload({ lastScan: f.restoredScan() }), prices } }),
+  });
+  const { page } = t;
+  await page.getByTestId('missing-toggle').click();
+  const view = page.getByTestId('missing');
+  await view.waitFor();
+  const cells = await view.getByTestId('missing-row').evaluateAll((trs) =>
+    trs.map((tr) => [tr.dataset.code, tr.querySelector('[data-testid="missing-difference"]').textContent.replace(/\s+/g, ' ').trim()]),
+  );
+  const byCode = new Map(cells);
+  assert.equal(byCode.get('EP13'), 'Mais barato na loja EA (−R$ 50,00)');
+  assert.equal(byCode.get('SP20'), 'Mais barato na loja EA (−R$ 9,00)');
+  assert.equal(byCode.get('EP14'), 'R$ 50,00');
+  // The column's sum, read from the cells as the player reads them.
+  const centsOf = (cell) => {
+    const m = /(−)?R\$ ([\d.]+),(\d{2})/u.exec(cell);
+    assert.ok(m, `célula "${cell}"`);
+    return (m[1] ? -1 : 1) * (Number(m[2].replace(/\./g, '')) * 100 + Number(m[3]));
+  };
+  const columnSum = cells.reduce((sum, [, cell]) => sum + centsOf(cell), 0);
+  assert.equal(await text(view.getByTestId('missing-difference-total')), brl(columnSum));
+  assert.equal(
+    await text(view.getByTestId('missing-saving')),
+    `Comprando na Loja ORLIM, você economiza ${brl(columnSum)} em relação aos preços EA informados.`,
+  );
+  assert.ok(columnSum >= 100000, 'a saving above a thousand shows its thousands mark');
+  assert.match(await text(view.getByTestId('missing-saving')), /R\$ \d\.\d{3},\d{2}/u);
+  assert.match(await text(view.getByTestId('total-ea').getByTestId('total-value')), /^R\$ \d\.\d{3},\d{2}$/u);
+  assert.match(await text(view.getByTestId('missing-rule')), /preço EA informado menos o da Loja ORLIM.*descontada/u);
+  // A single pack's price keeps the program's own form.
+  assert.equal(await text(view.locator('[data-testid="missing-store-orlim"][data-code="EP13"]')), 'R$ 149,90');
   await t.finish();
 });
 
