@@ -140,6 +140,13 @@ function setOpen(open, { focus = false } = {}) {
   else if (!open && focus) byId('missing-toggle').focus();
 }
 
+// Closes the view when it is open, with the focus back on its button; whether it was open.
+export function closeMissing() {
+  if (!view.open) return false;
+  setOpen(false, { focus: true });
+  return true;
+}
+
 export function showMissing({ rows, packs, prices, onStore }) {
   wire();
   if (onStore) view.onStore = onStore;

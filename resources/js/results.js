@@ -6,7 +6,7 @@
 import { h, byId, clear, announce, afterNextPaint, copyText } from './dom.js';
 import { icon } from './icons.js';
 import { asText, fold, formatCheckTime, plural } from './format.js';
-import { STATUSES, FOUND, OUTSIDE, FREE_CATEGORY, FREE_NOTE, statusInfo, rowHelp, offersPurchase, emptyEvidenceHint } from './status.js';
+import { STATUSES, FOUND, MANUAL, OUTSIDE, FREE_CATEGORY, FREE_NOTE, statusInfo, rowHelp, offersPurchase, emptyEvidenceHint } from './status.js';
 import { priceLabels, sellerPrice, publisherPrice } from './prices.js';
 import { packPicture } from './artwork.js';
 import { matcher } from './search.js';
@@ -25,7 +25,7 @@ const state = {
   onStore: () => {},
   items: [],
   filter: { status: '', category: '', query: '', match: matcher(''), ranked: false },
-  view: readChoice(VIEW_KEY, VIEWS, 'detalhada'),
+  view: readChoice(VIEW_KEY, VIEWS, firstView()),
   sort: readChoice(SORT_KEY, SORTS, 'catalogo'),
   hasResult: false,
   restored: false,
@@ -43,6 +43,13 @@ const LEAST_ROW_HEIGHT = { detalhada: 78, compacta: 30 };
 function firstRowCount() {
   const room = window.innerHeight - Math.max(0, byId('rows').getBoundingClientRect().top);
   return Math.max(1, Math.ceil(room / LEAST_ROW_HEIGHT[state.view]));
+}
+
+// Before the player has chosen, a screen under 800 px high (a laptop's 1366×768, 1280×720,
+// 1024×600) starts with the compact view, where a screenful holds more than two dozen packs.
+function firstView() {
+  const height = Number(window.screen?.height);
+  return Number.isFinite(height) && height > 0 && height < 800 ? 'compacta' : 'detalhada';
 }
 
 // Storage may be missing, refuse access or hold anything: a choice that is not one of ours is
@@ -149,7 +156,7 @@ export function showResult(result, { saved = true, restored } = {}) {
     });
   }
   if (!missingLater) missing();
-  setSummaryResult({ rows: list, path, checked_at: checkedAt });
+  setSummaryResult({ rows: list, path, checked_at: checkedAt }, { packs: state.packs, prices: state.prices });
   if (anchor) restoreAnchor(anchor);
   const search = byId('search');
   search.disabled = false;
@@ -218,7 +225,10 @@ function rowNode(item) {
     h('code', { className: 'evidence', testid: 'row-evidence', text: evidence }),
     evidence === ''
       ? h('span', { className: 'evidence-hint', text: emptyEvidenceHint(status) })
-      : h(
+      : // A manual item's evidence is the catalogue's sentence about it, not a path to copy.
+        status === MANUAL
+        ? null
+        : h(
           'button',
           {
             type: 'button',
@@ -244,6 +254,7 @@ function rowNode(item) {
 
   let shop = null;
   if (category === FREE_CATEGORY && pack) shop = h('p', { className: 'free-note', testid: 'free-note', title: FREE_NOTE, text: FREE_NOTE });
+  else if (item.offer && status === MANUAL) shop = lackBlock(row, code, name);
   else if (item.offer) shop = shopBlock(row, code, name);
 
   const toggle = h(
@@ -368,6 +379,17 @@ function shopBlock(row, code, name) {
   );
 }
 
+// The program cannot tell whether the player has a manual item, and they may well own it: its
+// stores show only once they say they lack it.
+function lackBlock(row, code, name) {
+  return h(
+    'details',
+    { className: 'row-lack', testid: 'row-lack' },
+    h('summary', { className: 'row-lack-toggle', testid: 'row-lack-toggle', 'aria-label': `Não tenho: ${name}` }, 'Não tenho'),
+    shopBlock(row, code, name),
+  );
+}
+
 async function copyEvidence(button, text) {
   const copied = await copyText(text);
   button.classList.toggle('copied', copied);
@@ -488,7 +510,7 @@ function renderLegend() {
         { className: 'legend-item', testid: 'legend-item', dataset: { status: s.text } },
         h('dt', {}, h('span', { className: `status status--small status--${s.key}` }, icon(s.key, { size: 14 }), h('span', { text: s.text }))),
         h('dd', { className: 'legend-meaning', text: s.meaning }),
-        h('dd', { className: 'legend-action' }, h('strong', { text: 'O que fazer: ' }), s.action),
+        s.action ? h('dd', { className: 'legend-action' }, h('strong', { text: 'O que fazer: ' }), s.action) : null,
       ),
     );
   }

@@ -263,7 +263,8 @@ TEST(PageFlows, CopiesAnEvidencePathShowsAStoreInThePanelUntilFecharLojaAndOpens
     write_file_directly(sandbox.root / "bin" / "xdg-open", "#!/bin/sh\nprintf '%s' \"$*\" > " + opened.string() + "\n");
     fs::permissions(sandbox.root / "bin" / "xdg-open", fs::perms::owner_all);
     app.click_at(element_centre("support"));
-    EXPECT_EQ(page.wait_for(notice_text("support")), "O atendimento da ORLIM GAMES foi aberto no seu navegador.");
+    EXPECT_EQ(page.wait_for(notice_text("support")),
+              "O endereço do atendimento da ORLIM GAMES foi entregue ao navegador do computador.");
     for (int i = 0; i < 200 && !fs::exists(opened); ++i) std::this_thread::sleep_for(10ms);
     EXPECT_EQ(read_file_bytes(opened), seller::support_url);
 

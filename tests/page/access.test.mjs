@@ -137,13 +137,14 @@ test('axe-core finds no serious or critical problem in the main states', async (
       scan_collection: (manual, path) => (path ? f.scanResult({ saved: false }) : { installations: [f.INSTALL, f.STEAM] }),
       open_store: { ok: true },
       close_store: true,
-      export_csv: { error: 'Faça uma verificação primeiro.' },
+      // Export waits for a result: the welcome's error notice comes from the support button.
+      open_support: { error: 'O sistema não abriu o endereço do atendimento.' },
     }),
   });
   const { page } = t;
   await page.getByTestId('update-banner').waitFor();
-  await page.getByTestId('export').click();
-  await notice(page, 'export').waitFor();
+  await page.getByTestId('support').click();
+  await notice(page, 'support').waitFor();
   await audit(page, 'boas-vindas, atualização e aviso de erro');
   await page.getByTestId('check').click();
   await page.getByTestId('installation-chooser').waitFor();

@@ -106,6 +106,50 @@ test('every failure of a check is shown exactly as the program returned it', asy
   await t.finish();
 });
 
+test('the words a player reads: export waits for a result, one installation is said, a refused folder is named, support is not said to be open', async () => {
+  const picked = 'C:\\Users\\Ana\\Documents\\Electronic Arts\\The Sims 4';
+  const refusal = 'Selecione a pasta de instalação que contém Game e Data. A pasta de Documentos não é a instalação do jogo.';
+  const t = await openPage(env, {
+    handlers: f.baseHandlers({
+      export_csv: { path: 'C:\\colecao.csv' },
+      open_support: { ok: true },
+      scan_collection: (manual) => (manual === true ? { error: refusal, path: picked } : f.scanResult()),
+    }),
+  });
+  const { page, host } = t;
+  // Before any result there is nothing to export.
+  assert.equal(await page.getByTestId('export').getAttribute('aria-disabled'), 'true');
+  // (Forced: a player can still click it, and nothing may happen.)
+  await page.getByTestId('export').click({ force: true });
+  assert.equal(host.callsOf('export_csv').length, 0);
+
+  // A folder picked by hand and refused: the program's fixed message, and the folder named beside it.
+  await page.getByTestId('welcome-manual').click();
+  await notice(page, 'check').waitFor();
+  assert.equal(await notice(page, 'check').getByTestId('notice-text').textContent(), refusal);
+  assert.equal(await notice(page, 'check').getByTestId('notice-detail').textContent(), `Pasta escolhida: ${picked}`);
+
+  await page.getByTestId('welcome-check').click();
+  await page.waitForSelector('html[data-checks-answered="2"][data-rows-complete="1"]');
+  assert.equal(await page.getByTestId('export').getAttribute('aria-disabled'), 'false');
+  await page.getByTestId('export').click();
+  await eventually(() => assert.equal(host.callsOf('export_csv').length, 1));
+
+  // "Trocar instalação" when the program finds only one: it says so instead of leaving the player waiting.
+  await page.getByTestId('more-options').click();
+  await page.getByTestId('choose-installation').click();
+  await page.waitForSelector('html[data-checks-answered="3"]');
+  assert.match(await notice(page, 'check').getByTestId('notice-text').textContent(), /^Só há uma instalação do The Sims 4 neste computador/);
+
+  // The system took the support address; the page does not claim a browser opened it.
+  await page.getByTestId('support').click();
+  await notice(page, 'support').waitFor();
+  const said = await text(notice(page, 'support'));
+  assert.doesNotMatch(said, /foi aberto/);
+  assert.match(said, /entregue ao navegador.*Se nenhuma página abrir, acesse https:\/\/www\.orlimgames\.com\.br\/atendimento/);
+  await t.finish();
+});
+
 test('a result that could not be saved says it will not be remembered', async () => {
   let saved = false;
   const t = await openPage(env, { handlers: f.baseHandlers({ scan_collection: () => f.scanResult({ saved }) }) });

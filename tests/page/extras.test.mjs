@@ -382,18 +382,23 @@ test('"Copiar resumo" copies the installation, the check time, the counts and th
   };
 
   assert.equal(lines[0], 'Resumo da verificação do Tolvane');
-  assert.equal(lines[1], `Instalação: ${f.INSTALL}`);
-  assert.equal(lines[2], 'Verificado em: 5 de março de 2024 às 11:07');
-  assert.equal(lines[3], `${found.length} de ${catalogued.length} pacotes do catálogo com arquivos encontrados; 1 pasta fora do catálogo.`);
+  // The program's version (the footer's, from the update check) and so its catalogue.
+  assert.equal(lines[1], `Programa: Tolvane 1.0.0, com o catálogo desta versão (${f.catalog.packs.length} pacotes)`);
+  assert.equal(lines[2], `Instalação: ${f.INSTALL}`);
+  assert.equal(lines[3], 'Verificado em: 5 de março de 2024 às 11:07');
+  assert.equal(lines[4], `${found.length} de ${catalogued.length} pacotes do catálogo com arquivos encontrados; 1 pasta fora do catálogo.`);
   for (const status of ['Arquivos encontrados', 'Pasta sem confirmação', 'Sem acesso', 'Não encontrado', 'Verificação manual', 'Fora do catálogo', 'Ainda não verificado']) {
     const count = rows.filter((r) => r.status === status).length;
-    assert.ok(lines[4].split(' · ').includes(`${status}: ${count}`), `${status}: ${count} em "${lines[4]}"`);
+    assert.ok(lines[5].split(' · ').includes(`${status}: ${count}`), `${status}: ${count} em "${lines[5]}"`);
   }
   assert.deepEqual(sectionOf('Encontrados'), [`Encontrados (${found.length}):`, list('Arquivos encontrados')]);
-  assert.deepEqual(sectionOf('Não encontrados'), [
-    `Não encontrados (${rows.filter((r) => r.status === 'Não encontrado').length}):`,
-    list('Não encontrado'),
-  ]);
+  // The missing packs one a line, then what they cost in all, the thousands marked.
+  const missing = rows.filter((r) => r.status === 'Não encontrado');
+  const at = lines.indexOf(`Não encontrados (${missing.length}):`);
+  assert.ok(at > 0);
+  assert.deepEqual(lines.slice(at + 1, at + 1 + missing.length), missing.map(short));
+  assert.match(lines[at + 1 + missing.length], /^Total na Loja ORLIM: R\$ \d\.\d{3},\d{2} · Total na Loja EA: R\$ \d\.\d{3},\d{2}$/u);
+  assert.deepEqual(sectionOf('Verificação manual'), ['Verificação manual (1):', 'DELUXE Digital Deluxe Upgrade']);
   assert.deepEqual(sectionOf('Precisam de atenção'), [
     'Precisam de atenção (3):',
     'EP05 Estações (Pasta sem confirmação), GP04 Vampiros (Sem acesso), SP82 Yard Charm Kit (Ainda não verificado)',
@@ -410,6 +415,7 @@ test('"Copiar resumo" without a clipboard shows the text to copy by hand', async
   await shown.waitFor();
   assert.equal(await shown.getAttribute('data-kind'), 'warning');
   const detail = await shown.getByTestId('notice-detail').textContent();
-  assert.ok(detail.startsWith('Resumo da verificação do Tolvane\nInstalação: '), detail.slice(0, 80));
+  assert.ok(detail.startsWith('Resumo da verificação do Tolvane\nPrograma: Tolvane 1.0.0, '), detail.slice(0, 80));
+  assert.ok(detail.includes(`\nInstalação: ${f.INSTALL}\n`), detail.slice(0, 200));
   await t.finish();
 });

@@ -7,6 +7,7 @@ import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { useBrowser, openPage, eventually, text, screenshot, tabTo, focusVisible } from './harness.mjs';
 import * as f from './fixtures.mjs';
+import { withStoredView, rowsInView, collisions } from './layout.mjs';
 
 const axeSource = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 
@@ -17,10 +18,6 @@ const visibleCodes = (page) =>
   page.locator('[data-testid="row"]:visible').evaluateAll((rows) => rows.map((r) => r.dataset.code));
 const restored = (over = {}) => f.baseHandlers({ initialize: f.initPayload({ lastScan: f.restoredScan() }), ...over });
 
-// Opens the page with the list view already stored, as a player who chose it at an earlier start.
-const withStoredView = (view) => async (page) => {
-  await page.addInitScript((v) => window.localStorage.setItem('tolvane.lista.exibicao', v), view);
-};
 
 const SEVEN = [
   'Arquivos encontrados',
@@ -40,7 +37,7 @@ test('each status says at its row what it means and what to do, and the legend l
     // code, what its explanation must say (restored check)
     ['EP05', [/pela metade/, /EA app/, /Reparar/, /Steam/, /Verificar integridade/]],
     ['GP04', [/não deixou/, /permissões/, /antivírus/, /mesmo usuário do Windows/]],
-    ['SP20', [/não está instalado aqui/, /já comprou, instale pela EA app ou pela Steam/]],
+    ['SP20', [/não está instalado aqui/]],
     ['DELUXE', [/não tem pasta própria/, /biblioteca da EA app ou da Steam/]],
     // In today's catalogue, but unknown to the catalogue of the restored check.
     ['SP81', [/catálogo ainda não conhecia este pacote/, /nova verificação/]],
@@ -51,6 +48,9 @@ test('each status says at its row what it means and what to do, and the legend l
     for (const pattern of patterns) assert.match(words, pattern, code);
   }
   assert.equal(await help('EP01'), '', 'an installed pack needs no explanation');
+  // What to do about a pack not found is the same for all of them: said once, in the legend, not
+  // on each of the rows.
+  for (const code of ['SP20', 'EP13', 'FP01']) assert.doesNotMatch(await help(code), /já comprou|mostra os preços/, code);
 
   // A folder the catalogue lacks, from a new check.
   await page.getByTestId('check').click();
@@ -67,8 +67,12 @@ test('each status says at its row what it means and what to do, and the legend l
   assert.deepEqual(await items.evaluateAll((all) => all.map((i) => i.dataset.status)), SEVEN);
   for (let i = 0; i < SEVEN.length; i += 1) {
     assert.equal(await text(items.nth(i).locator('dt')), SEVEN[i]);
-    assert.match(await text(items.nth(i).locator('.legend-action')), /^O que fazer: \S/, SEVEN[i]);
+    // An installed pack has nothing to do: no "O que fazer: Nada a fazer.".
+    if (i === 0) assert.equal(await items.nth(i).locator('.legend-action').count(), 0);
+    else assert.match(await text(items.nth(i).locator('.legend-action')), /^O que fazer: \S/, SEVEN[i]);
   }
+  assert.match(await text(items.nth(3).locator('.legend-action')), /já comprou, instale pela EA app ou pela Steam.*mostra os preços/);
+  assert.match(await text(items.nth(4).locator('.legend-action')), /^O que fazer: Procure na biblioteca/);
   assert.match(await text(items.nth(1)), /Reparar/);
   await t.finish();
 });
@@ -100,6 +104,16 @@ test('store buttons only where the pack is missing or cannot be checked; the fre
       await page.waitForSelector('html[data-checks-answered="1"][data-rows-complete="1"]');
     }
   }
+  // A manual item may well be owned: its stores wait behind "Não tenho", and its sentence has no
+  // copy button (there is no path to copy).
+  const deluxe = row(page, 'DELUXE');
+  assert.equal(await deluxe.getByTestId('store-orlim').isVisible(), false, 'no purchase offered until the player says');
+  assert.equal(await deluxe.getByTestId('copy-evidence').count(), 0);
+  await deluxe.getByTestId('row-lack-toggle').click();
+  assert.equal(await deluxe.getByTestId('store-orlim').isVisible(), true);
+  assert.equal(await deluxe.getByTestId('store-ea').isVisible(), true);
+  // Rows whose evidence is a path keep their copy button.
+  assert.equal(await row(page, 'EP05').getByTestId('copy-evidence').count(), 1);
   // The prices stay on the packs not found.
   assert.equal(await text(row(page, 'SP20').getByTestId('store-orlim').getByTestId('price')), 'R$ 18,90');
   assert.equal(await text(row(page, 'SP20').getByTestId('store-ea').getByTestId('price')), 'R$ 24,90');
@@ -185,44 +199,6 @@ test('the view the player picks is kept across starts; storage that is empty, ga
     await t.finish();
   }
 });
-
-// Rows wholly inside the list's scrolling area, below the list's bar.
-const rowsInView = (page) =>
-  page.evaluate(() => {
-    const area = document.getElementById('main').getBoundingClientRect();
-    const bar = document.getElementById('list-bar').getBoundingClientRect();
-    const top = Math.max(area.top, bar.bottom);
-    return [...document.querySelectorAll('[data-testid="row"]')].filter((r) => {
-      const b = r.getBoundingClientRect();
-      return b.height > 0 && b.top >= top - 1 && b.bottom <= area.bottom + 1;
-    }).length;
-  });
-
-// What of a row's line would collide: two of its parts over each other, or a part out of the row.
-const collisions = (page) =>
-  page.evaluate(() => {
-    const found = [];
-    const parts = '.row-name, .row-code, .row-category, .row-year, [data-testid="row-status"], .shop-button, .free-note, .row-toggle';
-    for (const r of document.querySelectorAll('[data-testid="row"]')) {
-      if (r.hidden) continue;
-      const box = r.getBoundingClientRect();
-      const boxes = [...r.querySelectorAll(parts)]
-        .map((el) => ({ el, b: el.getBoundingClientRect() }))
-        .filter(({ b }) => b.width > 0 && b.height > 0);
-      for (const { el, b } of boxes) {
-        if (b.left < box.left - 1 || b.right > box.right + 1) found.push(`${r.dataset.code}: ${el.className} out of its row`);
-      }
-      for (let i = 0; i < boxes.length; i += 1) {
-        for (let j = i + 1; j < boxes.length; j += 1) {
-          const [a, c] = [boxes[i].b, boxes[j].b];
-          const overlap = Math.min(a.right, c.right) - Math.max(a.left, c.left) > 1 && Math.min(a.bottom, c.bottom) - Math.max(a.top, c.top) > 1;
-          if (overlap) found.push(`${r.dataset.code}: ${boxes[i].el.className} over ${boxes[j].el.className}`);
-        }
-      }
-    }
-    const wide = document.documentElement.scrollWidth > document.documentElement.clientWidth;
-    return { wide, found: found.slice(0, 6) };
-  });
 
 test('the compact view fits the screens players have: fifteen packs at 1366×768, nothing overlapping down to 800×500 and 200 %', async () => {
   const cases = [
