@@ -175,6 +175,107 @@ function putRows(items) {
   }
   byId('rows').append(inCatalog);
   byId('outside-rows').append(apart);
+  keepTabStops();
+}
+
+// ---------- The list by keyboard ----------
+//
+// Each list is one Tab stop: one row at a time is reachable by Tab, and the arrow keys, Home, End,
+// Page Up and Page Down move between rows. A row's own controls (the copy button, the stores,
+// "Não tenho", the details) are reached from the row with the right arrow (or Enter and Space,
+// which in the compact view open the row's details first), moved across with the arrows, and left
+// with Escape or the left arrow from the first one. So Tab goes past the 112 rows in one press.
+
+const CONTROLS = 'button, summary, a[href], select, input';
+const visibleRows = (list) => [...list.children].filter((r) => r.matches('[data-testid="row"]') && !r.hidden);
+const rowControls = (row) =>
+  [...row.querySelectorAll(CONTROLS)].filter((c) => c.getClientRects().length > 0 && getComputedStyle(c).visibility !== 'hidden');
+
+// The row that takes the Tab stop: the one marked, if still shown, else the first shown.
+function keepTabStops() {
+  for (const list of [byId('rows'), byId('outside-rows')]) {
+    const rows = visibleRows(list);
+    const current = rows.find((r) => r.tabIndex === 0) ?? rows[0];
+    for (const r of list.children) r.tabIndex = r === current ? 0 : -1;
+  }
+}
+
+function focusRow(list, row) {
+  if (!row) return;
+  for (const r of list.children) r.tabIndex = r === row ? 0 : -1;
+  row.focus();
+}
+
+// How many rows a page holds: those that fit in the list's scrolling area.
+function pageSize(row) {
+  const area = scroller();
+  const height = area === document.scrollingElement ? window.innerHeight : area.clientHeight;
+  return Math.max(1, Math.floor((height * 0.8) / Math.max(1, row.getBoundingClientRect().height)));
+}
+
+function onListKey(event) {
+  const list = event.currentTarget;
+  if (!(event.target instanceof Element)) return;
+  const row = event.target.closest('[data-testid="row"]');
+  if (!row || row.parentElement !== list || event.altKey || event.ctrlKey || event.metaKey) return;
+  const rows = visibleRows(list);
+  const at = rows.indexOf(row);
+  const onRow = event.target === row;
+  const move = (index) => {
+    event.preventDefault();
+    focusRow(list, rows[Math.max(0, Math.min(rows.length - 1, index))]);
+  };
+  switch (event.key) {
+    case 'ArrowDown':
+      return move(at + 1);
+    case 'ArrowUp':
+      return move(at - 1);
+    case 'Home':
+      return onRow ? move(0) : undefined;
+    case 'End':
+      return onRow ? move(rows.length - 1) : undefined;
+    case 'PageDown':
+      return move(at + pageSize(row));
+    case 'PageUp':
+      return move(at - pageSize(row));
+    default:
+  }
+  const controls = rowControls(row);
+  const index = controls.indexOf(event.target);
+  if (onRow && (event.key === 'Enter' || event.key === ' ')) {
+    event.preventDefault();
+    const toggle = row.querySelector('[data-testid="row-toggle"]');
+    if (toggle && getComputedStyle(toggle).display !== 'none') toggleRow(toggle);
+    else if (controls.length) controls[0].focus();
+    return;
+  }
+  if (event.key === 'ArrowRight') {
+    event.preventDefault();
+    const next = onRow ? controls[0] : controls[index + 1];
+    if (next) next.focus();
+    return;
+  }
+  if (event.key === 'ArrowLeft' && !onRow) {
+    event.preventDefault();
+    if (index > 0) controls[index - 1].focus();
+    else row.focus();
+    return;
+  }
+  if (event.key === 'Escape' && !onRow) {
+    event.preventDefault();
+    row.focus();
+  }
+}
+
+function wireListKeys() {
+  for (const list of [byId('rows'), byId('outside-rows')]) {
+    list.addEventListener('keydown', onListKey);
+    // The row last reached keeps the Tab stop, whether by arrow, by click or from a control.
+    list.addEventListener('focusin', (event) => {
+      const row = event.target instanceof Element ? event.target.closest('[data-testid="row"]') : null;
+      if (row && row.parentElement === list) for (const r of list.children) r.tabIndex = r === row ? 0 : -1;
+    });
+  }
 }
 
 function makeItem(row, index) {
@@ -272,11 +373,13 @@ function rowNode(item) {
     icon('chevron', { size: 16 }),
   );
 
-  return h(
+  const node = h(
     'li',
     {
       className: `row row--${info.key}`,
       testid: 'row',
+      tabindex: '-1',
+      'aria-label': `${name}: ${status}`,
       dataset: { code, status, statusKey: info.key },
     },
     packPicture(art, code, category),
@@ -318,6 +421,9 @@ function rowNode(item) {
       evidenceLine,
     ),
   );
+  // The row's controls are reached from the row itself, not by Tab (see onListKey).
+  for (const control of node.querySelectorAll(CONTROLS)) control.tabIndex = -1;
+  return node;
 }
 
 // The English name in small type under the Brazilian one: many Brazilian names come from one
@@ -631,6 +737,7 @@ function applyFilters({ quiet = false } = {}) {
     const show = (!status || item.status === status) && (!category || item.category === category) && item.score > 0;
     item.shown = show;
     if (item.node) item.node.hidden = !show;
+    if (item.node && !show && item.node.tabIndex === 0) item.node.tabIndex = -1;
     if (show) {
       visible += 1;
       if (item.outside) visibleOutside += 1;
@@ -645,6 +752,7 @@ function applyFilters({ quiet = false } = {}) {
   } else {
     text = packsText(catalogued) + (outside ? ` e ${foldersText(outside)}` : '');
   }
+  keepTabStops();
   byId('visible-count').textContent = text;
   byId('clear-filters').hidden = !filtered;
   byId('outside').hidden = visibleOutside === 0;
@@ -674,6 +782,7 @@ export function resultSentence() {
 // The list's own controls, the order and the view, are wired as the module loads: modules run
 // once the markup is parsed.
 function wireListTools() {
+  wireListKeys();
   byId('sort').addEventListener('change', (event) => setSort(event.currentTarget.value));
   for (const button of document.querySelectorAll('[data-view-choice]')) {
     button.addEventListener('click', () => setView(button.dataset.viewChoice));

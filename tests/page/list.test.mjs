@@ -378,10 +378,19 @@ test('keyboard only: the legend, the order, the compact view and a row\'s eviden
   await page.keyboard.press('Space');
   assert.equal(await page.getByTestId('results').getAttribute('data-view'), 'compacta');
 
-  await tabTo(page, '[data-testid="row"][data-code="EP05"] [data-testid="row-toggle"]');
-  assert.equal(await focusVisible(page), true, 'row toggle');
+  // The list is one Tab stop; the arrows go down to EP05, Enter opens it, and its controls are
+  // to its right.
+  await tabTo(page, '[data-testid="row"]');
+  assert.equal(await focusVisible(page), true, 'row');
+  for (let i = 0; i < 120 && (await page.evaluate(() => document.activeElement.dataset.code)) !== 'EP05'; i += 1) {
+    await page.keyboard.press('ArrowDown');
+  }
+  assert.equal(await focusVisible(page), true, 'row EP05');
   await page.keyboard.press('Enter');
-  await page.keyboard.press('Tab');
+  await page.keyboard.press('ArrowRight');
+  assert.equal(await page.evaluate(() => document.activeElement.dataset.testid), 'row-toggle');
+  assert.equal(await focusVisible(page), true, 'row toggle');
+  await page.keyboard.press('ArrowRight');
   assert.equal(await page.evaluate(() => document.activeElement.dataset.testid), 'copy-evidence');
   assert.equal(await focusVisible(page), true, 'copy');
   assert.equal(await page.evaluate(() => document.activeElement.closest('[data-testid="row"]').dataset.code), 'EP05');
