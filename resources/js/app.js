@@ -27,6 +27,8 @@ let busy = false;
 let chosenPath = '';
 // The control the chooser was opened from gets the keyboard back when it closes.
 let chooserOpener = null;
+// The installation the player last picked by hand in the folder dialog, so the chooser can say so.
+let pickedByHand = '';
 
 function setCheckState(value) {
   root.dataset.checkState = value;
@@ -90,6 +92,7 @@ async function runCheck({ manual = false, path, ask = false } = {}) {
   }
   if (Array.isArray(result.rows)) {
     if (typeof result.path === 'string' && result.path) chosenPath = result.path;
+    if (manual && chosenPath) pickedByHand = chosenPath;
     dismiss('check');
     showResult(result, { saved: result.saved !== false });
     setCheckState('done');
@@ -134,45 +137,76 @@ function markPainted() {
   });
 }
 
-// The installation chosen last comes first, marked; the others keep discovery's order.
+// Where an installation is, read from its path: the chooser names each by its place. The list
+// the program gives is a list of folders; this is only how the page labels them.
+export function placeOf(path, { byHand = '' } = {}) {
+  if (byHand && path === byHand) return 'Pasta escolhida à mão';
+  const folded = String(path).replace(/\//gu, '\\').toLowerCase();
+  if (folded.includes('\\steamapps\\common\\')) return 'Biblioteca da Steam';
+  if (folded.includes('\\ea games\\')) return 'Pasta da EA app';
+  if (folded.includes('\\origin games\\')) return 'Pasta do Origin';
+  return 'Outra pasta';
+}
+
+// A radio group in discovery's order, which stays the same from one opening to the next; the
+// installation chosen last is the one selected, and marked. The arrows move the selection, and
+// Enter, Space or a click checks the selected one.
 function openChooser(installations) {
   const dialog = byId('chooser');
   const list = clear(byId('chooser-list'));
   chooserOpener = document.activeElement instanceof HTMLElement && document.activeElement !== document.body ? document.activeElement : null;
   const last = installations.includes(chosenPath) ? chosenPath : '';
-  const ordered = last ? [last, ...installations.filter((path) => path !== last)] : installations;
-  ordered.forEach((text, index) => {
-    list.append(
-      h(
-        'li',
-        {},
-        h(
-          'button',
-          {
-            type: 'button',
-            className: 'chooser-option',
-            testid: 'installation-option',
-            dataset: { path: text },
-            on: {
-              click: () => {
-                dialog.close();
-                runCheck({ path: text });
-              },
-            },
-          },
-          icon('folder', { size: 20 }),
-          h('span', { className: 'chooser-path', text }),
-          h('span', {
-            className: 'chooser-index',
-            text: text === last ? `Instalação ${index + 1} · escolhida da última vez` : `Instalação ${index + 1}`,
-          }),
-        ),
-      ),
+  const selected = last || installations[0];
+  const radios = [];
+  const select = (radio) => {
+    for (const r of radios) {
+      r.setAttribute('aria-checked', String(r === radio));
+      r.tabIndex = r === radio ? 0 : -1;
+    }
+    radio.focus();
+  };
+  const choose = (text) => {
+    dialog.close();
+    runCheck({ path: text });
+  };
+  installations.forEach((text) => {
+    const radio = h(
+      'button',
+      {
+        type: 'button',
+        role: 'radio',
+        className: 'chooser-option',
+        testid: 'installation-option',
+        'aria-checked': String(text === selected),
+        tabindex: text === selected ? '0' : '-1',
+        dataset: { path: text },
+        on: { click: () => choose(text) },
+      },
+      icon('folder', { size: 20 }),
+      h('span', {
+        className: 'chooser-index',
+        text: text === last ? `${placeOf(text, { byHand: pickedByHand })} · escolhida da última vez` : placeOf(text, { byHand: pickedByHand }),
+      }),
+      h('span', { className: 'chooser-path', text }),
     );
+    radios.push(radio);
+    list.append(h('li', { role: 'none' }, radio));
   });
+  list.onkeydown = (event) => {
+    const at = radios.indexOf(event.target);
+    if (at < 0) return;
+    const to = { ArrowDown: at + 1, ArrowRight: at + 1, ArrowUp: at - 1, ArrowLeft: at - 1, Home: 0, End: radios.length - 1 }[event.key];
+    if (to !== undefined) {
+      event.preventDefault();
+      select(radios[(to + radios.length) % radios.length]);
+    } else if (event.key === ' ' || event.key === 'Enter') {
+      event.preventDefault();
+      choose(event.target.dataset.path);
+    }
+  };
   byId('chooser-count').textContent = `Encontramos ${plural(installations.length, 'instalação', 'instalações')} do The Sims 4 neste computador. Qual você quer verificar?`;
   dialog.showModal();
-  const first = list.querySelector('button');
+  const first = radios.find((r) => r.tabIndex === 0);
   if (first) first.focus();
 }
 

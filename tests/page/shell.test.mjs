@@ -320,7 +320,7 @@ test('several installations: the one chosen last is checked without asking while
   }
 });
 
-test('"Trocar instalação" offers the one chosen last first; the new choice is then the one kept', async () => {
+test('"Trocar instalação" offers the one chosen last, selected in its place; the new choice is then the one kept', async () => {
   const t = await openPage(env, {
     handlers: f.baseHandlers({
       initialize: f.initPayload({ lastScan: { ...f.restoredScan(), path: f.STEAM } }),
@@ -333,8 +333,10 @@ test('"Trocar instalação" offers the one chosen last first; the new choice is 
   const chooser = page.getByTestId('installation-chooser');
   await chooser.waitFor();
   const options = chooser.getByTestId('installation-option');
-  assert.deepEqual(await options.evaluateAll((b) => b.map((x) => x.dataset.path)), [f.STEAM, f.INSTALL]);
-  assert.match(await text(options.first()), /escolhida da última vez/);
+  // Discovery's order, the same at every opening; the one chosen last selected and marked.
+  assert.deepEqual(await options.evaluateAll((b) => b.map((x) => x.dataset.path)), [f.INSTALL, f.STEAM]);
+  assert.match(await text(options.nth(1)), /escolhida da última vez/);
+  assert.equal(await options.nth(1).getAttribute('aria-checked'), 'true');
   assert.equal(await page.evaluate(() => document.activeElement.dataset.path), f.STEAM);
   // Escape gives the keyboard back to the button the chooser came from.
   await page.keyboard.press('Escape');
@@ -342,7 +344,7 @@ test('"Trocar instalação" offers the one chosen last first; the new choice is 
   assert.equal(await page.evaluate(() => document.activeElement.dataset.testid), 'choose-installation');
   await page.keyboard.press('Enter');
   await chooser.waitFor();
-  await options.nth(1).click();
+  await options.nth(0).click();
   await eventually(async () => assert.equal(await text(page.getByTestId('install-path')), f.INSTALL));
 
   await page.getByTestId('check').click();
