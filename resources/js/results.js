@@ -6,7 +6,7 @@
 import { h, byId, clear, announce, afterNextPaint, copyText } from './dom.js';
 import { icon } from './icons.js';
 import { asText, fold, formatCheckTime, plural } from './format.js';
-import { STATUSES, FOUND, MANUAL, OUTSIDE, FREE_CATEGORY, FREE_NOTE, statusInfo, rowHelp, offersPurchase, emptyEvidenceHint } from './status.js';
+import { STATUSES, FOUND, MANUAL, NOT_FOUND, OUTSIDE, FREE_CATEGORY, FREE_NOTE, statusInfo, rowHelp, offersPurchase, emptyEvidenceHint } from './status.js';
 import { priceLabels, sellerPrice, publisherPrice } from './prices.js';
 import { packPicture } from './artwork.js';
 import { matcher } from './search.js';
@@ -36,9 +36,9 @@ const state = {
 // has been painted. Laying out every row first kept the whole list off the screen for about twice
 // as long on WebKitGTK, while the filters, counts and search work on all rows from the start.
 // How many can show: the room below the list's top edge over the least height a row has in each
-// view (app.css: a detailed row is at least its 52 px picture with padding and borders, a compact
-// one at least 30 px).
-const LEAST_ROW_HEIGHT = { detalhada: 78, compacta: 30 };
+// view (app.css: a detailed row is at least its 40 px picture with padding and borders, a compact
+// one at least 26 px).
+const LEAST_ROW_HEIGHT = { detalhada: 56, compacta: 26 };
 
 function firstRowCount() {
   const room = window.innerHeight - Math.max(0, byId('rows').getBoundingClientRect().top);
@@ -321,7 +321,9 @@ function rowNode(item) {
   // Without evidence, the explanation says what the empty evidence would.
   const evidenceLine = h(
     'div',
-    { className: `row-evidence${evidence === '' ? ' row-evidence--empty' : ''}`, hidden: evidence === '' && helped },
+    // A pack not found has no evidence, and what that means is the same for all of them (the
+    // legend says it once).
+    { className: `row-evidence${evidence === '' ? ' row-evidence--empty' : ''}`, hidden: evidence === '' && (helped || status === NOT_FOUND) },
     h('span', { className: 'row-evidence-label', text: 'Evidência' }),
     h('code', { className: 'evidence', testid: 'row-evidence', text: evidence }),
     evidence === ''

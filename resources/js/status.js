@@ -82,7 +82,7 @@ export function rowHelp(status, { inCatalog = false } = {}) {
     };
   }
   const info = statusInfo(status);
-  if (status === NOT_FOUND) return { meaning: info.meaning, action: '' };
+  if (status === NOT_FOUND) return { meaning: '', action: '' };
   return { meaning: info.meaning, action: info.action };
 }
 

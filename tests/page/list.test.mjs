@@ -7,7 +7,7 @@ import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { useBrowser, openPage, eventually, text, screenshot, tabTo, focusVisible } from './harness.mjs';
 import * as f from './fixtures.mjs';
-import { withStoredView, rowsInView, collisions } from './layout.mjs';
+import { withStoredView } from './layout.mjs';
 
 const axeSource = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 
@@ -37,7 +37,6 @@ test('each status says at its row what it means and what to do, and the legend l
     // code, what its explanation must say (restored check)
     ['EP05', [/pela metade/, /EA app/, /Reparar/, /Steam/, /Verificar integridade/]],
     ['GP04', [/não deixou/, /permissões/, /antivírus/, /mesmo usuário do Windows/]],
-    ['SP20', [/não está instalado aqui/]],
     ['DELUXE', [/não tem pasta própria/, /biblioteca da EA app ou da Steam/]],
     // In today's catalogue, but unknown to the catalogue of the restored check.
     ['SP81', [/catálogo ainda não conhecia este pacote/, /nova verificação/]],
@@ -50,7 +49,8 @@ test('each status says at its row what it means and what to do, and the legend l
   assert.equal(await help('EP01'), '', 'an installed pack needs no explanation');
   // What to do about a pack not found is the same for all of them: said once, in the legend, not
   // on each of the rows.
-  for (const code of ['SP20', 'EP13', 'FP01']) assert.doesNotMatch(await help(code), /já comprou|mostra os preços/, code);
+  for (const code of ['SP20', 'EP13', 'FP01']) assert.equal(await help(code), '', code);
+  assert.equal(await row(page, 'SP20').getByTestId('row-evidence').isVisible(), false, 'no empty evidence line either');
 
   // A folder the catalogue lacks, from a new check.
   await page.getByTestId('check').click();
@@ -71,6 +71,7 @@ test('each status says at its row what it means and what to do, and the legend l
     if (i === 0) assert.equal(await items.nth(i).locator('.legend-action').count(), 0);
     else assert.match(await text(items.nth(i).locator('.legend-action')), /^O que fazer: \S/, SEVEN[i]);
   }
+  assert.match(await text(items.nth(3).locator('.legend-meaning')), /não está instalado aqui/);
   assert.match(await text(items.nth(3).locator('.legend-action')), /já comprou, instale pela EA app ou pela Steam.*mostra os preços/);
   assert.match(await text(items.nth(4).locator('.legend-action')), /^O que fazer: Procure na biblioteca/);
   assert.match(await text(items.nth(1)), /Reparar/);
@@ -196,41 +197,6 @@ test('the view the player picks is kept across starts; storage that is empty, ga
     await page.reload();
     await page.waitForSelector('html[data-page-ready="1"][data-rows-complete="1"]');
     assert.equal(await results.getAttribute('data-view'), label === 'throws' ? 'detalhada' : 'compacta', `${label}, after a restart`);
-    await t.finish();
-  }
-});
-
-test('the compact view fits the screens players have: fifteen packs at 1366×768, nothing overlapping down to 800×500 and 200 %', async () => {
-  const cases = [
-    // screen, viewport in CSS pixels, scale, packs that must be in sight at once, screenshot
-    ['1366×768', { width: 1366, height: 768 }, 1, 15, 'list-compact-1366x768'],
-    ['1280×720 at 125 %', { width: 1024, height: 576 }, 1.25, 8, 'list-compact-1280x720-125'],
-    ['800×500', { width: 800, height: 500 }, 1, 6, ''],
-    ['980×620 at 200 %', { width: 490, height: 310 }, 2, 1, ''],
-  ];
-  for (const [label, viewport, deviceScaleFactor, atLeast, shot] of cases) {
-    const t = await openPage(env, { viewport, deviceScaleFactor, handlers: restored(), beforeLoad: withStoredView('compacta') });
-    const { page } = t;
-    assert.deepEqual(await collisions(page), { wide: false, found: [] }, label);
-    // Scrolled to the list: the bar stays on top and the rows fill the rest.
-    await page.locator('[data-testid="row"]').first().evaluate((r) => r.scrollIntoView({ block: 'start' }));
-    const inView = await rowsInView(page);
-    assert.ok(inView >= atLeast, `${label}: ${inView} packs in sight, at least ${atLeast} wanted`);
-    assert.equal(await page.getByTestId('list-bar').isVisible(), true, label);
-    if (shot) await screenshot(page, shot);
-    // A missing pack's line has its status and both store buttons; its evidence is one click away.
-    const missing = row(page, 'SP20');
-    await missing.scrollIntoViewIfNeeded();
-    for (const id of ['row-status', 'store-orlim', 'store-ea', 'row-toggle']) assert.equal(await missing.getByTestId(id).isVisible(), true, `${label}: ${id}`);
-    const unconfirmed = row(page, 'EP05');
-    await unconfirmed.scrollIntoViewIfNeeded();
-    assert.equal(await unconfirmed.getByTestId('row-evidence').isVisible(), false, label);
-    await unconfirmed.getByTestId('row-toggle').click();
-    assert.equal(await unconfirmed.getByTestId('row-toggle').getAttribute('aria-expanded'), 'true');
-    assert.equal(await text(unconfirmed.getByTestId('row-evidence')), `${f.INSTALL}\\EP05`, label);
-    assert.equal(await unconfirmed.getByTestId('copy-evidence').isVisible(), true, label);
-    assert.match(await text(unconfirmed.getByTestId('row-help')), /Reparar/, label);
-    assert.deepEqual(await collisions(page), { wide: false, found: [] }, `${label}, a row opened`);
     await t.finish();
   }
 });

@@ -2,11 +2,12 @@
 // the summary's count, and the first view chosen by the screen's height.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { useBrowser, openPage, screenshot, tabTo, focusVisible } from './harness.mjs';
+import { useBrowser, openPage, screenshot, tabTo, focusVisible, text } from './harness.mjs';
 import * as f from './fixtures.mjs';
-import { withStoredView, namesInView, collisions } from './layout.mjs';
+import { withStoredView, namesInView, rowsInView, collisions } from './layout.mjs';
 
 const env = useBrowser();
+const row = (page, code) => page.locator(`[data-testid="row"][data-code="${code}"]`);
 const restored = (over = {}) => f.baseHandlers({ initialize: f.initPayload({ lastScan: f.restoredScan() }), ...over });
 
 test('room for the list: at the top of the result, with its count in sight, 6 and 15 packs at 1366×768, 3 and 10 at 1024×600', async () => {
@@ -132,6 +133,41 @@ test('the focus ring is in neither theme the colour of an error or a warning', a
     for (const [name, colour] of colours.others) {
       assert.ok(distance(colours.ring, colour) >= 100, `${scheme}: the focus ring (${colours.ring}) is close to ${name} (${colour})`);
     }
+    await t.finish();
+  }
+});
+
+test('the compact view fits the screens players have: fifteen packs at 1366×768, nothing overlapping down to 800×500 and 200 %', async () => {
+  const cases = [
+    // screen, viewport in CSS pixels, scale, packs that must be in sight at once, screenshot
+    ['1366×768', { width: 1366, height: 768 }, 1, 15, 'list-compact-1366x768'],
+    ['1280×720 at 125 %', { width: 1024, height: 576 }, 1.25, 8, 'list-compact-1280x720-125'],
+    ['800×500', { width: 800, height: 500 }, 1, 6, ''],
+    ['980×620 at 200 %', { width: 490, height: 310 }, 2, 1, ''],
+  ];
+  for (const [label, viewport, deviceScaleFactor, atLeast, shot] of cases) {
+    const t = await openPage(env, { viewport, deviceScaleFactor, handlers: restored(), beforeLoad: withStoredView('compacta') });
+    const { page } = t;
+    assert.deepEqual(await collisions(page), { wide: false, found: [] }, label);
+    // Scrolled to the list: the bar stays on top and the rows fill the rest.
+    await page.locator('[data-testid="row"]').first().evaluate((r) => r.scrollIntoView({ block: 'start' }));
+    const inView = await rowsInView(page);
+    assert.ok(inView >= atLeast, `${label}: ${inView} packs in sight, at least ${atLeast} wanted`);
+    assert.equal(await page.getByTestId('list-bar').isVisible(), true, label);
+    if (shot) await screenshot(page, shot);
+    // A missing pack's line has its status and both store buttons; its evidence is one click away.
+    const missing = row(page, 'SP20');
+    await missing.scrollIntoViewIfNeeded();
+    for (const id of ['row-status', 'store-orlim', 'store-ea', 'row-toggle']) assert.equal(await missing.getByTestId(id).isVisible(), true, `${label}: ${id}`);
+    const unconfirmed = row(page, 'EP05');
+    await unconfirmed.scrollIntoViewIfNeeded();
+    assert.equal(await unconfirmed.getByTestId('row-evidence').isVisible(), false, label);
+    await unconfirmed.getByTestId('row-toggle').click();
+    assert.equal(await unconfirmed.getByTestId('row-toggle').getAttribute('aria-expanded'), 'true');
+    assert.equal(await text(unconfirmed.getByTestId('row-evidence')), `${f.INSTALL}\\EP05`, label);
+    assert.equal(await unconfirmed.getByTestId('copy-evidence').isVisible(), true, label);
+    assert.match(await text(unconfirmed.getByTestId('row-help')), /Reparar/, label);
+    assert.deepEqual(await collisions(page), { wide: false, found: [] }, `${label}, a row opened`);
     await t.finish();
   }
 });
