@@ -153,6 +153,42 @@ static void place_dialog(wxDialog& dialog, const wxRect& frame) {
 #endif
 }
 
+// For the dialog's first three seconds, puts it back where place_dialog put it whenever GTK has
+// moved or sized it since.
+static void keep_placed(wxDialog& dialog, const wxRect& frame, const std::shared_ptr<bool>& open) {
+#ifdef __WXGTK__
+    GtkWidget* widget = dialog.GetHandle();
+    if (widget == nullptr || !GTK_IS_WINDOW(widget)) return;
+    struct Keep {
+        GtkWindow* window;
+        wxRect frame;
+        std::shared_ptr<bool> open;
+        int ticks_left;
+    };
+    auto* keep = new Keep{GTK_WINDOW(widget), frame, open, 30};
+    g_timeout_add(100, [](gpointer data) -> gboolean {
+        auto* keep = static_cast<Keep*>(data);
+        // The dialog is there while its loop runs: `open` turns false as ShowModal returns.
+        if (!*keep->open || --keep->ticks_left < 0) {
+            delete keep;
+            return G_SOURCE_REMOVE;
+        }
+        gint width = 0, height = 0, left = 0, top = 0;
+        gtk_window_get_size(keep->window, &width, &height);
+        gtk_window_get_position(keep->window, &left, &top);
+        if (width != keep->frame.width || height != keep->frame.height) {
+            gtk_window_resize(keep->window, keep->frame.width, keep->frame.height);
+        }
+        if (left != keep->frame.x || top != keep->frame.y) gtk_window_move(keep->window, keep->frame.x, keep->frame.y);
+        return G_SOURCE_CONTINUE;
+    }, keep);
+#else
+    (void)dialog;
+    (void)frame;
+    (void)open;
+#endif
+}
+
 int WxMainWindow::show_modal(wxDialog& dialog) {
     // GTK's native dialogs are not among wx's top-level windows: the window keeps its own note.
     _dialog = &dialog;
@@ -161,12 +197,15 @@ int WxMainWindow::show_modal(wxDialog& dialog) {
         const wxRect area = wxDisplay(screen == wxNOT_FOUND ? 0u : static_cast<unsigned>(screen)).GetClientArea();
         const wxRect frame = dialog_frame(_frame->GetScreenRect(), area);
         place_dialog(dialog, frame);
-        // Once shown, placed again: GTK sizes and centres a chooser itself as it maps it. The
-        // posted work runs inside the dialog's own loop, and only while the dialog is there.
+        // Once shown, placed again: GTK sizes and centres a chooser itself as it maps it, and a
+        // file chooser takes its remembered size once its folder has loaded, which on a busy
+        // machine comes late. The posted work runs inside the dialog's own loop, and only while
+        // the dialog is there.
         auto open = std::make_shared<bool>(true);
         post([open, &dialog, frame] {
             if (*open) place_dialog(dialog, frame);
         });
+        keep_placed(dialog, frame, open);
         const int answer = dialog.ShowModal();
         *open = false;
         _dialog = nullptr;
