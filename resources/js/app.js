@@ -11,7 +11,8 @@ import { callForObject, startupPayload } from './bridge.js';
 import { h, byId, clear, announce, afterNextPaint } from './dom.js';
 import { icon } from './icons.js';
 import { plural } from './format.js';
-import { notify, dismiss } from './notices.js';
+import { notify, dismiss, closeNewest } from './notices.js';
+import { closeMissing } from './missing.js';
 import { play, setMuted, isMuted } from './sound.js';
 import * as results from './results.js';
 import { configureStore, installStoreHooks, openStore, closeStore, isStoreOpen } from './store.js';
@@ -19,12 +20,15 @@ import { startUpdates } from './updates.js';
 import { startTheme } from './theme.js';
 
 const root = document.documentElement;
+const SUPPORT_ADDRESS = 'https://www.orlimgames.com.br/atendimento';
 let busy = false;
 // The installation of the result on screen: the one the player chose last. When discovery lists
 // several, a check goes on with this one without asking again, as long as it is still listed.
 let chosenPath = '';
 // The control the chooser was opened from gets the keyboard back when it closes.
 let chooserOpener = null;
+// The installation the player last picked by hand in the folder dialog, so the chooser can say so.
+let pickedByHand = '';
 
 function setCheckState(value) {
   root.dataset.checkState = value;
@@ -65,7 +69,9 @@ async function runCheck({ manual = false, path, ask = false } = {}) {
 
   if (typeof result.error === 'string') {
     setCheckState('error');
-    notify('error', result.error, { channel: 'check', title: 'A verificação não foi feita' });
+    // A folder picked by hand and refused is named beside the program's message.
+    const detail = manual && typeof result.path === 'string' && result.path ? `Pasta escolhida: ${result.path}` : '';
+    notify('error', result.error, { channel: 'check', title: 'A verificação não foi feita', detail });
     play('error');
     return;
   }
@@ -86,10 +92,14 @@ async function runCheck({ manual = false, path, ask = false } = {}) {
   }
   if (Array.isArray(result.rows)) {
     if (typeof result.path === 'string' && result.path) chosenPath = result.path;
+    if (manual && chosenPath) pickedByHand = chosenPath;
     dismiss('check');
     showResult(result, { saved: result.saved !== false });
     setCheckState('done');
     announce(results.resultSentence() + (result.saved === false ? ' Este resultado não foi salvo.' : ''));
+    // Asked to choose, the program found only one installation and checked it: say so, or the
+    // player waits for a choice that never comes.
+    if (ask) notify('info', 'Só há uma instalação do The Sims 4 neste computador; ela foi verificada de novo.', { channel: 'check' });
     play('done');
     return;
   }
@@ -98,7 +108,13 @@ async function runCheck({ manual = false, path, ask = false } = {}) {
   play('error');
 }
 
+// Export needs a result to write out.
+function setExportable(value) {
+  byId('export').setAttribute('aria-disabled', String(!value));
+}
+
 function showResult(result, options) {
+  setExportable(true);
   const welcome = byId('welcome');
   // A check started from the welcome hides the button that has the focus; the keyboard goes on
   // from the result's heading instead of falling back to the top of the page.
@@ -121,49 +137,81 @@ function markPainted() {
   });
 }
 
-// The installation chosen last comes first, marked; the others keep discovery's order.
+// Where an installation is, read from its path: the chooser names each by its place. The list
+// the program gives is a list of folders; this is only how the page labels them.
+export function placeOf(path, { byHand = '' } = {}) {
+  if (byHand && path === byHand) return 'Pasta escolhida à mão';
+  const folded = String(path).replace(/\//gu, '\\').toLowerCase();
+  if (folded.includes('\\steamapps\\common\\')) return 'Biblioteca da Steam';
+  if (folded.includes('\\ea games\\')) return 'Pasta da EA app';
+  if (folded.includes('\\origin games\\')) return 'Pasta do Origin';
+  return 'Outra pasta';
+}
+
+// A radio group in discovery's order, which stays the same from one opening to the next; the
+// installation chosen last is the one selected, and marked. The arrows move the selection, and
+// Enter, Space or a click checks the selected one.
 function openChooser(installations) {
   const dialog = byId('chooser');
   const list = clear(byId('chooser-list'));
   chooserOpener = document.activeElement instanceof HTMLElement && document.activeElement !== document.body ? document.activeElement : null;
   const last = installations.includes(chosenPath) ? chosenPath : '';
-  const ordered = last ? [last, ...installations.filter((path) => path !== last)] : installations;
-  ordered.forEach((text, index) => {
-    list.append(
-      h(
-        'li',
-        {},
-        h(
-          'button',
-          {
-            type: 'button',
-            className: 'chooser-option',
-            testid: 'installation-option',
-            dataset: { path: text },
-            on: {
-              click: () => {
-                dialog.close();
-                runCheck({ path: text });
-              },
-            },
-          },
-          icon('folder', { size: 20 }),
-          h('span', { className: 'chooser-path', text }),
-          h('span', {
-            className: 'chooser-index',
-            text: text === last ? `Instalação ${index + 1} · escolhida da última vez` : `Instalação ${index + 1}`,
-          }),
-        ),
-      ),
+  const selected = last || installations[0];
+  const radios = [];
+  const select = (radio) => {
+    for (const r of radios) {
+      r.setAttribute('aria-checked', String(r === radio));
+      r.tabIndex = r === radio ? 0 : -1;
+    }
+    radio.focus();
+  };
+  const choose = (text) => {
+    dialog.close();
+    runCheck({ path: text });
+  };
+  installations.forEach((text) => {
+    const radio = h(
+      'button',
+      {
+        type: 'button',
+        role: 'radio',
+        className: 'chooser-option',
+        testid: 'installation-option',
+        'aria-checked': String(text === selected),
+        tabindex: text === selected ? '0' : '-1',
+        dataset: { path: text },
+        on: { click: () => choose(text) },
+      },
+      icon('folder', { size: 20 }),
+      h('span', {
+        className: 'chooser-index',
+        text: text === last ? `${placeOf(text, { byHand: pickedByHand })} · escolhida da última vez` : placeOf(text, { byHand: pickedByHand }),
+      }),
+      h('span', { className: 'chooser-path', text }),
     );
+    radios.push(radio);
+    list.append(h('li', { role: 'none' }, radio));
   });
+  list.onkeydown = (event) => {
+    const at = radios.indexOf(event.target);
+    if (at < 0) return;
+    const to = { ArrowDown: at + 1, ArrowRight: at + 1, ArrowUp: at - 1, ArrowLeft: at - 1, Home: 0, End: radios.length - 1 }[event.key];
+    if (to !== undefined) {
+      event.preventDefault();
+      select(radios[(to + radios.length) % radios.length]);
+    } else if (event.key === ' ' || event.key === 'Enter') {
+      event.preventDefault();
+      choose(event.target.dataset.path);
+    }
+  };
   byId('chooser-count').textContent = `Encontramos ${plural(installations.length, 'instalação', 'instalações')} do The Sims 4 neste computador. Qual você quer verificar?`;
   dialog.showModal();
-  const first = list.querySelector('button');
+  const first = radios.find((r) => r.tabIndex === 0);
   if (first) first.focus();
 }
 
 function showWelcome() {
+  setExportable(false);
   byId('welcome').hidden = false;
   byId('results').hidden = true;
   byId('start-failure').hidden = true;
@@ -184,6 +232,7 @@ function showWelcome() {
 }
 
 function showStartFailure(text) {
+  setExportable(false);
   byId('welcome').hidden = true;
   byId('results').hidden = true;
   byId('start-failure').hidden = false;
@@ -283,7 +332,11 @@ async function openSupport() {
   try {
     const result = await callForObject('open_support');
     if (result.ok === true) {
-      notify('info', 'O atendimento da ORLIM GAMES foi aberto no seu navegador.', { channel: 'support' });
+      // The system took the address; whether a browser then opened it, the program cannot know.
+      notify('info', 'O endereço do atendimento da ORLIM GAMES foi entregue ao navegador do computador.', {
+        channel: 'support',
+        detail: `Se nenhuma página abrir, acesse ${SUPPORT_ADDRESS}`,
+      });
     } else {
       throw new Error(typeof result.error === 'string' ? result.error : 'O programa deu uma resposta inesperada.');
     }
@@ -314,6 +367,7 @@ function wireControls() {
   });
   byId('more-panel').addEventListener('keydown', (event) => {
     if (event.key === 'Escape') {
+      event.preventDefault();
       more.setAttribute('aria-expanded', 'false');
       byId('more-panel').hidden = true;
       more.focus();
@@ -329,7 +383,7 @@ function wireControls() {
     const back = chooserOpener && chooserOpener.isConnected && chooserOpener.offsetParent !== null ? chooserOpener : byId('check');
     back.focus();
   });
-  byId('export').addEventListener('click', exportCsv);
+  byId('export').addEventListener('click', guarded(exportCsv));
   byId('support').addEventListener('click', openSupport);
   byId('mute').addEventListener('click', toggleMute);
   byId('retry-start').addEventListener('click', () => initialize());
@@ -338,6 +392,25 @@ function wireControls() {
   byId('empty-clear').addEventListener('click', () => {
     results.clearFilters();
     byId('search').focus();
+  });
+  // The sidebar's footer stays at its bottom edge: an item the keyboard reaches under it is
+  // scrolled up above it, where its focus ring shows.
+  byId('status-nav').closest('.sidebar').addEventListener('focusin', (event) => {
+    const sidebar = event.currentTarget;
+    const footer = sidebar.querySelector('.sidebar-footer');
+    if (!(event.target instanceof Element) || footer.contains(event.target)) return;
+    const item = event.target.getBoundingClientRect();
+    const edge = footer.getBoundingClientRect().top;
+    const top = sidebar.getBoundingClientRect().top;
+    if (item.bottom + 4 > edge) sidebar.scrollTop += item.bottom + 4 - edge;
+    else if (item.top - 4 < top) sidebar.scrollTop -= top - (item.top - 4);
+  });
+  // Escape closes what came last, wherever the focus is: the newest notice, then "O que falta".
+  // A dialog, the sort list or a control that used the key itself keeps it.
+  document.addEventListener('keydown', (event) => {
+    if (event.key !== 'Escape' || event.defaultPrevented || byId('chooser').open) return;
+    if (event.target instanceof HTMLSelectElement) return;
+    if (closeNewest() || closeMissing()) event.preventDefault();
   });
   byId('skip-link').addEventListener('click', (event) => {
     // Handled here rather than by a fragment address: the host treats address changes as

@@ -8,6 +8,16 @@ export function moneyText(amount) {
   return `R$ ${fixedTwo(amount).replace('.', ',')}`;
 }
 
+// The same, with "." between the thousands ("R$ 4.793,40"), for totals and savings: a single
+// pack's price keeps the program's own form, which never reaches a thousand.
+export function moneyTotalText(amount) {
+  const [whole, rest] = fixedTwo(amount).split('.');
+  if (rest === undefined) return moneyText(amount);
+  const sign = whole.startsWith('-') ? '-' : '';
+  const digits = sign ? whole.slice(1) : whole;
+  return `R$ ${sign}${digits.replace(/\B(?=(\d{3})+$)/gu, '.')},${rest}`;
+}
+
 function fixedTwo(x) {
   if (!Number.isFinite(x)) return String(x);
   if (Math.abs(x) >= 1e21) {

@@ -14,13 +14,15 @@
 // how many there are so the player knows why they are not counted.
 //
 // The totals add the prices exactly as the price buttons show them (rounded to the cent first),
-// so a total is always the sum of the prices the player reads. The saving is only claimed where
-// it is true: over the packs that have a price in both shops, the publisher's sum minus the
-// seller's, and only when that is more than zero; the publisher's prices are the ones the store
-// settings report, so the sentence says "informados".
+// so a total is always the sum of the prices the player reads. The saving follows one rule, said
+// on screen, for the headline and the "Economia" column alike: over the packs that have a price in
+// both shops, the publisher's price minus the seller's, pack by pack, so a pack cheaper at EA takes
+// its difference off; the headline is the sum of the column, and is only claimed when more than
+// zero. The publisher's prices are the ones the store settings report, so the sentence says
+// "informados".
 import { h, byId, clear } from './dom.js';
 import { icon } from './icons.js';
-import { asText, fold, moneyText, plural } from './format.js';
+import { asText, fold, moneyText, moneyTotalText, plural } from './format.js';
 import { sellerPrice, publisherPrice } from './prices.js';
 
 const NOT_FOUND = 'Não encontrado';
@@ -37,7 +39,12 @@ function cents(amount) {
   return Math.round(Number(moneyText(amount).slice(3).replace(',', '.')) * 100);
 }
 
+// One pack's price as its button shows it; a sum with the thousands marked.
 const money = (totalCents) => moneyText(totalCents / 100);
+const moneyTotal = (totalCents) => moneyTotalText(totalCents / 100);
+
+export const SAVING_RULE =
+  'A economia de cada pacote é o preço EA informado menos o da Loja ORLIM; onde a Loja EA é mais barata, a diferença é descontada do total.';
 
 export function missingPurchases(rows, packs, prices) {
   const plan = {
@@ -108,7 +115,7 @@ export function savingSentence(plan) {
     plan.compared.count === plan.items.length
       ? ''
       : ` (nos ${plural(plan.compared.count, 'pacote', 'pacotes')} com preço nas duas lojas)`;
-  return `Comprando na Loja ORLIM, você economiza ${money(plan.saving)} em relação aos preços EA informados${scope}.`;
+  return `Comprando na Loja ORLIM, você economiza ${moneyTotal(plan.saving)} em relação aos preços EA informados${scope}.`;
 }
 
 const view = { open: false, wired: false, onStore: () => {}, last: null };
@@ -131,6 +138,13 @@ function setOpen(open, { focus = false } = {}) {
   byId('missing-toggle').setAttribute('aria-expanded', String(open));
   if (open && focus) byId('missing-title').focus();
   else if (!open && focus) byId('missing-toggle').focus();
+}
+
+// Closes the view when it is open, with the focus back on its button; whether it was open.
+export function closeMissing() {
+  if (!view.open) return false;
+  setOpen(false, { focus: true });
+  return true;
 }
 
 export function showMissing({ rows, packs, prices, onStore }) {
@@ -200,7 +214,7 @@ function totals(plan) {
       'div',
       { className: `missing-total missing-total--${shop}`, testid },
       h('p', { className: 'missing-total-shop', text: label }),
-      h('p', { className: 'missing-total-value', testid: 'total-value', text: total.priced ? money(total.cents) : 'Consultar' }),
+      h('p', { className: 'missing-total-value', testid: 'total-value', text: total.priced ? moneyTotal(total.cents) : 'Consultar' }),
       h('p', { className: 'missing-total-note', testid: 'total-note', text: totalNote(total) }),
     );
   const saving = savingSentence(plan);
@@ -210,6 +224,7 @@ function totals(plan) {
     card('orlim', 'Total na Loja ORLIM', plan.seller, 'total-orlim'),
     card('ea', 'Total na Loja EA', plan.publisher, 'total-ea'),
     saving ? h('p', { className: 'missing-saving', testid: 'missing-saving' }, icon('found', { size: 18 }), h('span', { text: saving })) : null,
+    plan.compared.count ? h('p', { className: 'missing-rule', testid: 'missing-rule', text: SAVING_RULE }) : null,
   );
 }
 
@@ -233,7 +248,7 @@ function table(plan) {
   };
   const body = h('tbody');
   for (const item of plan.items) {
-    const difference = item.seller !== null && item.publisher !== null && item.publisher > item.seller ? money(item.publisher - item.seller) : '—';
+    const difference = differenceCell(item);
     body.append(
       h(
         'tr',
@@ -242,10 +257,23 @@ function table(plan) {
         h('td', { className: 'missing-category', text: item.category }),
         h('td', {}, shopButton(item, 'orlim', 'Loja ORLIM', item.seller)),
         h('td', {}, shopButton(item, 'ea', 'Loja EA', item.publisher)),
-        h('td', { className: 'missing-difference', text: difference }),
+        difference,
       ),
     );
   }
+  const foot =
+    plan.compared.count > 0
+      ? h(
+          'tfoot',
+          {},
+          h(
+            'tr',
+            {},
+            h('th', { scope: 'row', colSpan: '4', text: 'Economia somada' }),
+            h('td', { className: 'missing-difference', testid: 'missing-difference-total', text: signedMoney(plan.compared.publisher - plan.compared.seller) }),
+          ),
+        )
+      : null;
   return h(
     'div',
     { className: 'missing-table-wrap' },
@@ -267,6 +295,30 @@ function table(plan) {
         ),
       ),
       body,
+      foot,
     ),
+  );
+}
+
+// "−R$ 3,00": a difference below zero, with a true minus sign.
+function signedMoney(differenceCents) {
+  return differenceCents < 0 ? `−${moneyTotal(-differenceCents)}` : moneyTotal(differenceCents);
+}
+
+// A pack's difference, by the rule the headline follows: what buying at the seller's saves, or,
+// where EA is cheaper, that it is and by how much (taken off the sum).
+function differenceCell(item) {
+  if (item.seller === null || item.publisher === null) {
+    return h('td', { className: 'missing-difference', testid: 'missing-difference', text: '—' });
+  }
+  const difference = item.publisher - item.seller;
+  if (difference > 0) return h('td', { className: 'missing-difference', testid: 'missing-difference', text: money(difference) });
+  if (difference === 0) return h('td', { className: 'missing-difference', testid: 'missing-difference', text: 'Mesmo preço' });
+  return h(
+    'td',
+    { className: 'missing-difference missing-difference--ea', testid: 'missing-difference' },
+    h('span', { className: 'missing-cheaper', text: 'Mais barato na loja EA' }),
+    ' ',
+    h('span', { className: 'missing-minus', text: `(${signedMoney(difference)})` }),
   );
 }

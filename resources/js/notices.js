@@ -3,14 +3,45 @@
 // made at the moment of the message is often not read); errors are alerts inside it. Each message
 // comes from a channel (the check, the export, the store…) and replaces the older one of its
 // channel, so the stack never piles up. Every notice has a close button, and Escape on it closes it
-// too. Texts from the program are shown exactly as they came.
+// too. Texts from the program are shown exactly as they came. Success and information notices
+// leave by themselves after a few seconds, never while the pointer is over one or the focus is in
+// it; warnings and errors stay until the player closes them, as they say something to act on.
 //
 //   notify(kind, text, { channel, title, detail })  kind: error | warning | success | info
 //   dismiss(channel)                                 removes that channel's notice, if any
+//   closeNewest() → boolean                          removes the newest notice (Escape anywhere)
 import { h, byId } from './dom.js';
 import { icon } from './icons.js';
 
 const ICONS = { error: 'alert', warning: 'alert', success: 'found', info: 'info' };
+
+// How long a notice that leaves by itself stays once nothing holds it, in ms.
+export const NOTICE_STAYS_MS = 5000;
+const LEAVES = new Set(['success', 'info']);
+
+// Starts the notice's time, held while it is hovered or has the focus and started again after.
+function leaveLater(notice) {
+  let timer = 0;
+  const held = () => notice.matches(':hover') || notice.contains(document.activeElement);
+  const start = () => {
+    window.clearTimeout(timer);
+    timer = window.setTimeout(() => {
+      if (!notice.isConnected) return;
+      if (held()) start();
+      else removeNotice(notice);
+    }, NOTICE_STAYS_MS);
+  };
+  const hold = () => window.clearTimeout(timer);
+  notice.addEventListener('pointerenter', hold);
+  notice.addEventListener('focusin', hold);
+  notice.addEventListener('pointerleave', () => {
+    if (!notice.contains(document.activeElement)) start();
+  });
+  notice.addEventListener('focusout', (event) => {
+    if (!notice.contains(event.relatedTarget) && !notice.matches(':hover')) start();
+  });
+  start();
+}
 
 export function notify(kind, text, { channel = 'general', title = '', detail = '' } = {}) {
   const area = byId('notices');
@@ -52,6 +83,7 @@ export function notify(kind, text, { channel = 'general', title = '', detail = '
     }
   });
   area.prepend(notice);
+  if (LEAVES.has(kind)) leaveLater(notice);
   return notice;
 }
 
@@ -64,6 +96,14 @@ function removeNotice(notice) {
     const target = next ? next.querySelector('.notice-close') : document.getElementById('main');
     if (target) target.focus();
   }
+}
+
+// The newest notice is the first of the stack.
+export function closeNewest() {
+  const newest = document.getElementById('notices')?.querySelector('.notice');
+  if (!newest) return false;
+  removeNotice(newest);
+  return true;
 }
 
 export function dismiss(channel) {

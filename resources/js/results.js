@@ -5,8 +5,8 @@
 // filtering only hides them and sorting only moves them.
 import { h, byId, clear, announce, afterNextPaint, copyText } from './dom.js';
 import { icon } from './icons.js';
-import { asText, formatCheckTime, plural } from './format.js';
-import { STATUSES, FOUND, OUTSIDE, FREE_CATEGORY, FREE_NOTE, statusInfo, rowHelp, offersPurchase, emptyEvidenceHint } from './status.js';
+import { asText, fold, formatCheckTime, plural } from './format.js';
+import { STATUSES, FOUND, MANUAL, NOT_FOUND, OUTSIDE, FREE_CATEGORY, FREE_NOTE, statusInfo, rowHelp, offersPurchase, emptyEvidenceHint } from './status.js';
 import { priceLabels, sellerPrice, publisherPrice } from './prices.js';
 import { packPicture } from './artwork.js';
 import { matcher } from './search.js';
@@ -24,8 +24,8 @@ const state = {
   prices: null,
   onStore: () => {},
   items: [],
-  filter: { status: '', category: '', query: '', match: matcher('') },
-  view: readChoice(VIEW_KEY, VIEWS, 'detalhada'),
+  filter: { status: '', category: '', query: '', match: matcher(''), ranked: false },
+  view: readChoice(VIEW_KEY, VIEWS, firstView()),
   sort: readChoice(SORT_KEY, SORTS, 'catalogo'),
   hasResult: false,
   restored: false,
@@ -36,13 +36,20 @@ const state = {
 // has been painted. Laying out every row first kept the whole list off the screen for about twice
 // as long on WebKitGTK, while the filters, counts and search work on all rows from the start.
 // How many can show: the room below the list's top edge over the least height a row has in each
-// view (app.css: a detailed row is at least its 52 px picture with padding and borders, a compact
-// one at least 30 px).
-const LEAST_ROW_HEIGHT = { detalhada: 78, compacta: 30 };
+// view (app.css: a detailed row is at least its 40 px picture with padding and borders, a compact
+// one at least 26 px).
+const LEAST_ROW_HEIGHT = { detalhada: 56, compacta: 26 };
 
 function firstRowCount() {
   const room = window.innerHeight - Math.max(0, byId('rows').getBoundingClientRect().top);
   return Math.max(1, Math.ceil(room / LEAST_ROW_HEIGHT[state.view]));
+}
+
+// Before the player has chosen, a screen under 800 px high (a laptop's 1366×768, 1280×720,
+// 1024×600) starts with the compact view, where a screenful holds more than two dozen packs.
+function firstView() {
+  const height = Number(window.screen?.height);
+  return Number.isFinite(height) && height > 0 && height < 800 ? 'compacta' : 'detalhada';
 }
 
 // Storage may be missing, refuse access or hold anything: a choice that is not one of ours is
@@ -149,7 +156,7 @@ export function showResult(result, { saved = true, restored } = {}) {
     });
   }
   if (!missingLater) missing();
-  setSummaryResult({ rows: list, path, checked_at: checkedAt });
+  setSummaryResult({ rows: list, path, checked_at: checkedAt }, { packs: state.packs, prices: state.prices });
   if (anchor) restoreAnchor(anchor);
   const search = byId('search');
   search.disabled = false;
@@ -168,6 +175,107 @@ function putRows(items) {
   }
   byId('rows').append(inCatalog);
   byId('outside-rows').append(apart);
+  keepTabStops();
+}
+
+// ---------- The list by keyboard ----------
+//
+// Each list is one Tab stop: one row at a time is reachable by Tab, and the arrow keys, Home, End,
+// Page Up and Page Down move between rows. A row's own controls (the copy button, the stores,
+// "Não tenho", the details) are reached from the row with the right arrow (or Enter and Space,
+// which in the compact view open the row's details first), moved across with the arrows, and left
+// with Escape or the left arrow from the first one. So Tab goes past the 112 rows in one press.
+
+const CONTROLS = 'button, summary, a[href], select, input';
+const visibleRows = (list) => [...list.children].filter((r) => r.matches('[data-testid="row"]') && !r.hidden);
+const rowControls = (row) =>
+  [...row.querySelectorAll(CONTROLS)].filter((c) => c.getClientRects().length > 0 && getComputedStyle(c).visibility !== 'hidden');
+
+// The row that takes the Tab stop: the one marked, if still shown, else the first shown.
+function keepTabStops() {
+  for (const list of [byId('rows'), byId('outside-rows')]) {
+    const rows = visibleRows(list);
+    const current = rows.find((r) => r.tabIndex === 0) ?? rows[0];
+    for (const r of list.children) r.tabIndex = r === current ? 0 : -1;
+  }
+}
+
+function focusRow(list, row) {
+  if (!row) return;
+  for (const r of list.children) r.tabIndex = r === row ? 0 : -1;
+  row.focus();
+}
+
+// How many rows a page holds: those that fit in the list's scrolling area.
+function pageSize(row) {
+  const area = scroller();
+  const height = area === document.scrollingElement ? window.innerHeight : area.clientHeight;
+  return Math.max(1, Math.floor((height * 0.8) / Math.max(1, row.getBoundingClientRect().height)));
+}
+
+function onListKey(event) {
+  const list = event.currentTarget;
+  if (!(event.target instanceof Element)) return;
+  const row = event.target.closest('[data-testid="row"]');
+  if (!row || row.parentElement !== list || event.altKey || event.ctrlKey || event.metaKey) return;
+  const rows = visibleRows(list);
+  const at = rows.indexOf(row);
+  const onRow = event.target === row;
+  const move = (index) => {
+    event.preventDefault();
+    focusRow(list, rows[Math.max(0, Math.min(rows.length - 1, index))]);
+  };
+  switch (event.key) {
+    case 'ArrowDown':
+      return move(at + 1);
+    case 'ArrowUp':
+      return move(at - 1);
+    case 'Home':
+      return onRow ? move(0) : undefined;
+    case 'End':
+      return onRow ? move(rows.length - 1) : undefined;
+    case 'PageDown':
+      return move(at + pageSize(row));
+    case 'PageUp':
+      return move(at - pageSize(row));
+    default:
+  }
+  const controls = rowControls(row);
+  const index = controls.indexOf(event.target);
+  if (onRow && (event.key === 'Enter' || event.key === ' ')) {
+    event.preventDefault();
+    const toggle = row.querySelector('[data-testid="row-toggle"]');
+    if (toggle && getComputedStyle(toggle).display !== 'none') toggleRow(toggle);
+    else if (controls.length) controls[0].focus();
+    return;
+  }
+  if (event.key === 'ArrowRight') {
+    event.preventDefault();
+    const next = onRow ? controls[0] : controls[index + 1];
+    if (next) next.focus();
+    return;
+  }
+  if (event.key === 'ArrowLeft' && !onRow) {
+    event.preventDefault();
+    if (index > 0) controls[index - 1].focus();
+    else row.focus();
+    return;
+  }
+  if (event.key === 'Escape' && !onRow) {
+    event.preventDefault();
+    row.focus();
+  }
+}
+
+function wireListKeys() {
+  for (const list of [byId('rows'), byId('outside-rows')]) {
+    list.addEventListener('keydown', onListKey);
+    // The row last reached keeps the Tab stop, whether by arrow, by click or from a control.
+    list.addEventListener('focusin', (event) => {
+      const row = event.target instanceof Element ? event.target.closest('[data-testid="row"]') : null;
+      if (row && row.parentElement === list) for (const r of list.children) r.tabIndex = r === row ? 0 : -1;
+    });
+  }
 }
 
 function makeItem(row, index) {
@@ -193,6 +301,7 @@ function makeItem(row, index) {
     price: seller ?? publisher,
     name: asText(row.name),
     shown: true,
+    score: 1, // how well the search matches; the best come first while there is a search
     node: null, // made when the row goes in
   };
 }
@@ -212,12 +321,17 @@ function rowNode(item) {
   // Without evidence, the explanation says what the empty evidence would.
   const evidenceLine = h(
     'div',
-    { className: `row-evidence${evidence === '' ? ' row-evidence--empty' : ''}`, hidden: evidence === '' && helped },
+    // A pack not found has no evidence, and what that means is the same for all of them (the
+    // legend says it once).
+    { className: `row-evidence${evidence === '' ? ' row-evidence--empty' : ''}`, hidden: evidence === '' && (helped || status === NOT_FOUND) },
     h('span', { className: 'row-evidence-label', text: 'Evidência' }),
     h('code', { className: 'evidence', testid: 'row-evidence', text: evidence }),
     evidence === ''
       ? h('span', { className: 'evidence-hint', text: emptyEvidenceHint(status) })
-      : h(
+      : // A manual item's evidence is the catalogue's sentence about it, not a path to copy.
+        status === MANUAL
+        ? null
+        : h(
           'button',
           {
             type: 'button',
@@ -243,6 +357,7 @@ function rowNode(item) {
 
   let shop = null;
   if (category === FREE_CATEGORY && pack) shop = h('p', { className: 'free-note', testid: 'free-note', title: FREE_NOTE, text: FREE_NOTE });
+  else if (item.offer && status === MANUAL) shop = lackBlock(row, code, name);
   else if (item.offer) shop = shopBlock(row, code, name);
 
   const toggle = h(
@@ -260,18 +375,25 @@ function rowNode(item) {
     icon('chevron', { size: 16 }),
   );
 
-  return h(
+  const node = h(
     'li',
     {
       className: `row row--${info.key}`,
       testid: 'row',
+      tabindex: '-1',
+      'aria-label': `${name}: ${status}`,
       dataset: { code, status, statusKey: info.key },
     },
     packPicture(art, code, category),
     h(
       'div',
       { className: 'row-main' },
-      h('h3', { className: 'row-name', testid: 'row-name', title: name }, ...nameParts(name)),
+      h(
+        'div',
+        { className: 'row-title' },
+        h('h3', { className: 'row-name', testid: 'row-name', title: name }, ...nameParts(name)),
+        originalLine(name, row, pack),
+      ),
       h(
         'p',
         { className: 'row-meta' },
@@ -301,11 +423,28 @@ function rowNode(item) {
       evidenceLine,
     ),
   );
+  // The row's controls are reached from the row itself, not by Tab (see onListKey).
+  for (const control of node.querySelectorAll(CONTROLS)) control.tabIndex = -1;
+  return node;
 }
+
+// The English name in small type under the Brazilian one: many Brazilian names come from one
+// source only, the English one is what players find on forums, and the search finds a pack by it.
+function originalLine(name, row, pack) {
+  const original = asText(pack?.original_name ?? row.original_name);
+  if (original === '' || fold(original) === fold(name)) return null;
+  return h('span', { className: 'row-original', testid: 'row-original', lang: 'en', title: original, text: stripGame(original) });
+}
+
+const GAME = /^the sims(?:™)?\s*4\s+/iu;
+const stripGame = (name) => {
+  const game = GAME.exec(name);
+  return game && game[0].length < name.length ? name.slice(game[0].length) : name;
+};
 
 // The compact view leaves out the game's name that begins every pack's name.
 function nameParts(name) {
-  const game = /^the sims(?:™)?\s*4\s+/iu.exec(name);
+  const game = GAME.exec(name);
   if (!game || game[0].length === name.length) return [name];
   return [h('span', { className: 'row-name-game', text: game[0] }), name.slice(game[0].length)];
 }
@@ -345,6 +484,17 @@ function shopBlock(row, code, name) {
       button('ea', 'EA', labels.publisher, 'store-ea'),
     ),
     labels.saving ? h('p', { className: 'saving', testid: 'row-saving', text: labels.saving }) : null,
+  );
+}
+
+// The program cannot tell whether the player has a manual item, and they may well own it: its
+// stores show only once they say they lack it.
+function lackBlock(row, code, name) {
+  return h(
+    'details',
+    { className: 'row-lack', testid: 'row-lack' },
+    h('summary', { className: 'row-lack-toggle', testid: 'row-lack-toggle', 'aria-label': `Não tenho: ${name}` }, 'Não tenho'),
+    shopBlock(row, code, name),
   );
 }
 
@@ -390,8 +540,14 @@ function restoreAnchor(anchor) {
 // ---------- Order and view ----------
 
 const collator = new Intl.Collator('pt-BR', { sensitivity: 'base', numeric: true });
-// Every pack's name begins with the game's; the order goes by what follows.
-const sortName = (name) => name.replace(/^the sims(?:™)?\s*4\s+/iu, '');
+// Every pack's name begins with the game's, and most kits' and stuff packs' with their category's
+// word: the order goes by the pack's own name that follows, so the kits are not all under "K".
+const LEADING_CATEGORY = /^(?:kit|cole[çc][ãa]o de objetos)\s+/iu;
+export const sortName = (name) => {
+  const own = stripGame(name);
+  const rest = own.replace(LEADING_CATEGORY, '');
+  return rest === '' ? own : rest;
+};
 const STATUS_ORDER = new Map(STATUSES.map((s, i) => [s.text, i]));
 
 const COMPARE = {
@@ -410,7 +566,10 @@ const COMPARE = {
 
 function sortedItems() {
   const compare = COMPARE[state.sort] || COMPARE.catalogo;
+  const ranked = state.filter.ranked;
   return [...state.items].sort((a, b) => {
+    // While there is a search, the best matches come first, each rank in the chosen order.
+    if (ranked && a.score !== b.score) return b.score - a.score;
     const first = compare(a, b);
     return Number.isNaN(first) || first === 0 ? a.index - b.index : first;
   });
@@ -459,7 +618,7 @@ function renderLegend() {
         { className: 'legend-item', testid: 'legend-item', dataset: { status: s.text } },
         h('dt', {}, h('span', { className: `status status--small status--${s.key}` }, icon(s.key, { size: 14 }), h('span', { text: s.text }))),
         h('dd', { className: 'legend-meaning', text: s.meaning }),
-        h('dd', { className: 'legend-action' }, h('strong', { text: 'O que fazer: ' }), s.action),
+        s.action ? h('dd', { className: 'legend-action' }, h('strong', { text: 'O que fazer: ' }), s.action) : null,
       ),
     );
   }
@@ -548,9 +707,12 @@ function syncChips() {
 }
 
 export function setQuery(text) {
+  const wasRanked = state.filter.ranked;
   state.filter.query = asText(text);
   state.filter.match = matcher(state.filter.query);
+  state.filter.ranked = state.filter.query.trim() !== '';
   applyFilters();
+  if (state.filter.ranked || wasRanked) applySort();
 }
 
 export function clearFilters() {
@@ -558,9 +720,12 @@ export function clearFilters() {
   state.filter.category = '';
   state.filter.query = '';
   state.filter.match = matcher('');
+  const wasRanked = state.filter.ranked;
+  state.filter.ranked = false;
   byId('search').value = '';
   syncChips();
   applyFilters();
+  if (wasRanked) applySort();
 }
 
 let announceTimer = 0;
@@ -570,12 +735,11 @@ function applyFilters({ quiet = false } = {}) {
   let visible = 0;
   let visibleOutside = 0;
   for (const item of state.items) {
-    const show =
-      (!status || item.status === status) &&
-      (!category || item.category === category) &&
-      match(item.row, state.packs.get(item.code));
+    item.score = match(item.row, state.packs.get(item.code));
+    const show = (!status || item.status === status) && (!category || item.category === category) && item.score > 0;
     item.shown = show;
     if (item.node) item.node.hidden = !show;
+    if (item.node && !show && item.node.tabIndex === 0) item.node.tabIndex = -1;
     if (show) {
       visible += 1;
       if (item.outside) visibleOutside += 1;
@@ -590,6 +754,7 @@ function applyFilters({ quiet = false } = {}) {
   } else {
     text = packsText(catalogued) + (outside ? ` e ${foldersText(outside)}` : '');
   }
+  keepTabStops();
   byId('visible-count').textContent = text;
   byId('clear-filters').hidden = !filtered;
   byId('outside').hidden = visibleOutside === 0;
@@ -619,6 +784,7 @@ export function resultSentence() {
 // The list's own controls, the order and the view, are wired as the module loads: modules run
 // once the markup is parsed.
 function wireListTools() {
+  wireListKeys();
   byId('sort').addEventListener('change', (event) => setSort(event.currentTarget.value));
   for (const button of document.querySelectorAll('[data-view-choice]')) {
     button.addEventListener('click', () => setView(button.dataset.viewChoice));

@@ -7,7 +7,7 @@ export const STATUSES = [
     key: 'found',
     short: 'Instalado',
     meaning: 'A pasta do pacote tem os arquivos de jogo: o pacote está instalado nesta instalação.',
-    action: 'Nada a fazer.',
+    action: '',
   },
   {
     text: 'Pasta sem confirmação',
@@ -37,7 +37,7 @@ export const STATUSES = [
     key: 'manual',
     short: 'Manual',
     meaning: 'Este conteúdo não tem pasta própria no jogo, por isso o Tolvane não consegue conferir.',
-    action: 'Procure-o na biblioteca da EA app ou da Steam, na conta em que você joga.',
+    action: 'Procure na biblioteca da EA app ou da Steam, na conta em que você joga. Se não tiver, use "Não tenho" na linha para ver os preços.',
   },
   {
     text: 'Fora do catálogo',
@@ -72,6 +72,8 @@ export function statusInfo(text) {
 
 // The explanation shown at a row. A pack of today's catalogue can carry "Fora do catálogo" from a
 // restored check made when the catalogue did not know it yet: then only a new check tells more.
+// What to do about a pack not found is the same for every one of them: the legend says it once,
+// and the row says only what is its own.
 export function rowHelp(status, { inCatalog = false } = {}) {
   if (status === OUTSIDE && inCatalog) {
     return {
@@ -80,6 +82,7 @@ export function rowHelp(status, { inCatalog = false } = {}) {
     };
   }
   const info = statusInfo(status);
+  if (status === NOT_FOUND) return { meaning: '', action: '' };
   return { meaning: info.meaning, action: info.action };
 }
 

@@ -1,17 +1,19 @@
 // "Copiar resumo": a short text of the result to paste into a message to support or to a friend.
 //
-//   summaryText({ rows, path, checked_at }) → text     pure: the text itself
-//   setSummaryResult(result)                           the result the button copies
+//   summaryText({ rows, path, checked_at }, { version, packs, prices }) → text   pure: the text
+//   setSummaryResult(result, { packs, prices })        the result the button copies
 //
-// The text names the installation and the check time, counts the rows per status (with the
-// status texts exactly as the check gives them) and lists the packs found and the packs missing
-// by code and name; the statuses that need help and the folders out of the catalogue are listed
-// too, since those are what support asks about. Names lose their common "The Sims 4 " prefix to
-// keep the lines short.
+// The text names the program's version and its catalogue (the catalogue ships with the program,
+// so the version says which one), the installation and the check time, counts the rows per status
+// (with the status texts exactly as the check gives them) and lists the packs found, the packs
+// missing one per line with what they cost in all, and the items checked by hand; the statuses
+// that need help and the folders out of the catalogue are listed too, since those are what support
+// asks about. Names lose their common "The Sims 4 " prefix to keep the lines short.
 import { byId, copyText } from './dom.js';
-import { asText, formatCheckTime, plural } from './format.js';
-import { STATUSES, FOUND, OUTSIDE } from './status.js';
+import { asText, formatCheckTime, moneyTotalText, plural } from './format.js';
+import { STATUSES, FOUND, MANUAL, OUTSIDE } from './status.js';
 import { notify } from './notices.js';
+import { missingPurchases } from './missing.js';
 
 const NOT_FOUND = 'Não encontrado';
 const ATTENTION = ['Pasta sem confirmação', 'Sem acesso', 'Ainda não verificado'];
@@ -23,7 +25,7 @@ const entry = (row) => {
   return name ? `${code} ${name}` : code;
 };
 
-export function summaryText({ rows, path, checked_at: checkedAt }) {
+export function summaryText({ rows, path, checked_at: checkedAt }, { version = '', packs = new Map(), prices = null } = {}) {
   const list = (Array.isArray(rows) ? rows : []).filter((r) => r && typeof r === 'object' && !Array.isArray(r));
   const status = (row) => asText(row.status);
   const catalogued = list.filter((r) => status(r) !== OUTSIDE);
@@ -36,8 +38,10 @@ export function summaryText({ rows, path, checked_at: checkedAt }) {
   const known = STATUSES.map((s) => s.text).filter((text) => counts.has(text));
   const others = [...counts.keys()].filter((text) => !known.includes(text));
 
+  const manual = catalogued.filter((r) => status(r) === MANUAL);
   const lines = [
     'Resumo da verificação do Tolvane',
+    `Programa: Tolvane ${version || '(versão não informada)'}, com o catálogo desta versão (${plural(packs.size, 'pacote', 'pacotes')})`,
     `Instalação: ${asText(path) || '(não informada)'}`,
     `Verificado em: ${formatCheckTime(checkedAt)}`,
     `${found.length} de ${plural(catalogued.length, 'pacote', 'pacotes')} do catálogo com arquivos encontrados` +
@@ -49,7 +53,15 @@ export function summaryText({ rows, path, checked_at: checkedAt }) {
     lines.push('', `${title} (${items.length}):`, items.map(describe).join(separator));
   };
   section('Encontrados', found);
-  section('Não encontrados', missing);
+  // One a line: the list a player reads down while buying.
+  section('Não encontrados', missing, entry, '\n');
+  if (missing.length) {
+    const plan = missingPurchases(list, packs, prices);
+    const total = (shop, label) => (plan[shop].priced ? `${label}: ${moneyTotalText(plan[shop].cents / 100)}` : '');
+    const totals = [total('seller', 'Total na Loja ORLIM'), total('publisher', 'Total na Loja EA')].filter(Boolean);
+    if (totals.length) lines.push(totals.join(' · '));
+  }
+  section('Verificação manual', manual, entry, '\n');
   section(
     'Precisam de atenção',
     catalogued.filter((r) => ATTENTION.includes(status(r))),
@@ -61,10 +73,18 @@ export function summaryText({ rows, path, checked_at: checkedAt }) {
 }
 
 let current = null;
+let context = { packs: new Map(), prices: null };
 let wired = false;
 
-export function setSummaryResult(result) {
+// The version the footer shows once the program said it ("Versão 1.0.0").
+function programVersion() {
+  const m = /^Versão (\S+)$/u.exec(document.getElementById('version')?.textContent?.trim() ?? '');
+  return m && m[1] !== '—' ? m[1] : '';
+}
+
+export function setSummaryResult(result, { packs = new Map(), prices = null } = {}) {
   current = result;
+  context = { packs, prices };
   if (wired) return;
   wired = true;
   byId('copy-summary').addEventListener('click', copySummary);
@@ -72,7 +92,7 @@ export function setSummaryResult(result) {
 
 async function copySummary() {
   if (!current) return;
-  const text = summaryText(current);
+  const text = summaryText(current, { ...context, version: programVersion() });
   if (await copyText(text)) {
     notify('success', 'Cole numa mensagem para o suporte ou para quem quiser.', { channel: 'summary', title: 'Resumo copiado.' });
   } else {

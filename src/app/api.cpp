@@ -122,6 +122,9 @@ Json Api::set_audio_muted(const Json& muted) {
 }
 
 Json Api::scan_collection(const Json& manual_argument, const Json& path_argument) {
+    // The folder the player picked by hand: a refusal names it beside its fixed message, so the
+    // player sees which folder it was.
+    std::optional<std::string> picked;
     try {
         if (!(manual_argument.is_null() || manual_argument.is_boolean()) ||
             !(path_argument.is_null() || path_argument.is_string())) {
@@ -136,7 +139,7 @@ Json Api::scan_collection(const Json& manual_argument, const Json& path_argument
             if (std::find(found.begin(), found.end(), *path) == found.end()) return error_result(path_not_discovered_message);
         }
         if (manual) {
-            const std::optional<std::string> picked = first_answer(_window->pick_folder());
+            picked = first_answer(_window->pick_folder());
             if (!picked) return Json{{"cancelled", true}};
             path = picked;
         } else if (!path) {
@@ -173,7 +176,9 @@ Json Api::scan_collection(const Json& manual_argument, const Json& path_argument
         answer["saved"] = saved;
         return answer;
     } catch (const std::exception& failure) {
-        return error_result(failure.what());
+        Json refused = error_result(failure.what());
+        if (picked) refused["path"] = *picked;
+        return refused;
     }
 }
 

@@ -170,7 +170,8 @@ TEST(PageFlows, ShowsWhatACheckCannotDoPicksAFolderAndChoosesAmongInstallations)
     EXPECT_EQ(page.run("return document.querySelector('[data-testid=installation-chooser]').open;"), false);
     EXPECT_EQ(page.run("return document.querySelector('[data-testid=install-path]').textContent;"), path_to_utf8(steam));
 
-    // "Trocar instalação" asks, with the one picked last first; the standard folder is taken.
+    // "Trocar instalação" asks, in discovery's order with the one picked last selected; the
+    // standard folder is taken.
     if (page.run("return document.querySelector('[data-testid=more-options]').getAttribute('aria-expanded');") != "true") {
         app.click("more-options");
     }
@@ -178,8 +179,9 @@ TEST(PageFlows, ShowsWhatACheckCannotDoPicksAFolderAndChoosesAmongInstallations)
     EXPECT_EQ(page.wait_for("const d = document.querySelector('[data-testid=installation-chooser]');"
                             " return d.open ? [...d.querySelectorAll('[data-testid=installation-option]')]"
                             ".map((b) => b.dataset.path) : null;"),
-              Json::array({path_to_utf8(steam), path_to_utf8(sandbox.demo())}));
-    app.click_at("const b = document.querySelectorAll('[data-testid=installation-option]')[1];"
+              Json::array({path_to_utf8(sandbox.demo()), path_to_utf8(steam)}));
+    EXPECT_EQ(page.run("return document.activeElement.dataset.path;"), path_to_utf8(steam));
+    app.click_at("const b = document.querySelectorAll('[data-testid=installation-option]')[0];"
                  " if (!b) return null; const r = b.getBoundingClientRect();"
                  " return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };");
     checks_answered(7);
@@ -263,7 +265,8 @@ TEST(PageFlows, CopiesAnEvidencePathShowsAStoreInThePanelUntilFecharLojaAndOpens
     write_file_directly(sandbox.root / "bin" / "xdg-open", "#!/bin/sh\nprintf '%s' \"$*\" > " + opened.string() + "\n");
     fs::permissions(sandbox.root / "bin" / "xdg-open", fs::perms::owner_all);
     app.click_at(element_centre("support"));
-    EXPECT_EQ(page.wait_for(notice_text("support")), "O atendimento da ORLIM GAMES foi aberto no seu navegador.");
+    EXPECT_EQ(page.wait_for(notice_text("support")),
+              "O endereço do atendimento da ORLIM GAMES foi entregue ao navegador do computador.");
     for (int i = 0; i < 200 && !fs::exists(opened); ++i) std::this_thread::sleep_for(10ms);
     EXPECT_EQ(read_file_bytes(opened), seller::support_url);
 

@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iostream>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "core/fs_text.h"
 #include "driver.h"
@@ -150,6 +152,90 @@ TEST(PlayerChoices, TheInstallationThemeAndCompactListComeBackAtTheNextStart) {
     EXPECT_EQ(page.run("return document.querySelector('[data-testid=installation-chooser]').open;"), false);
     EXPECT_EQ(page.wait_for(install_path_is(steam_path)), steam_path);
     EXPECT_EQ(app.close(), std::optional<int>(0)) << errors_of(sandbox);
+}
+
+// Packs whose name is wholly in sight below the list's bar, at the top of the result, and whether
+// the summary's count is in sight with them.
+const std::string packs_at_the_top = list_scroller + R"js(
+  scroller.scrollTop = 0;
+  const bar = document.querySelector('[data-testid=list-bar]').getBoundingClientRect();
+  const bottom = Math.min(innerHeight, scroller.getBoundingClientRect().bottom);
+  const names = [...document.querySelectorAll('[data-testid=row]')].filter((row) => {
+    if (row.hidden) return false;
+    const r = row.querySelector('.row-name').getBoundingClientRect();
+    return r.height > 0 && r.top >= bar.bottom - 1 && r.bottom <= bottom + 1;
+  }).length;
+  const count = document.getElementById('summary-found').getBoundingClientRect();
+  return { names, count: count.top >= 0 && count.bottom <= innerHeight };
+)js";
+
+// The element is on screen and is what a click at its centre would hit.
+std::string in_sight(const std::string& selector) {
+    return "const e = document.querySelector(" + js_text(selector) + "); if (!e) return false;"
+           " const r = e.getBoundingClientRect(); if (r.top < 0 || r.bottom > innerHeight) return false;"
+           " const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);"
+           " return hit !== null && (hit === e || e.contains(hit));";
+}
+
+// On the screens players have: the first start's view, the packs in sight with the count, every
+// status filter and the footer in the sidebar, and the list as one Tab stop moved with the arrows.
+TEST(PlayerChoices, TheListOnLaptopScreensHasRoomAndIsOneTabStop) {
+    struct Screen {
+        int width, height;
+        int detailed, compact;  // packs in sight at least
+    };
+    for (const Screen screen : {Screen{1366, 768, 6, 15}, Screen{1280, 720, 5, 13}, Screen{1024, 600, 3, 10}}) {
+        const std::string label = std::to_string(screen.width) + "x" + std::to_string(screen.height);
+        SCOPED_TRACE(label);
+        Sandbox sandbox;
+        make_demo_installation(sandbox.demo());
+        Xvfb xvfb(screen.width, screen.height);
+        XConnection x(xvfb.name());
+        RunningProgram app(test_program, sandbox, xvfb, x);
+        Page& page = app.page;
+        app.click("welcome-check");
+        page.wait_for(painted_rows);
+        // A screen under 800 px high starts with the compact view.
+        EXPECT_EQ(page.run("return document.querySelector('[data-testid=results]').dataset.view;"), "compacta");
+
+        for (const auto& [view, least] : {std::pair<std::string, int>{"detalhada", screen.detailed}, {"compacta", screen.compact}}) {
+            app.click(view == "detalhada" ? "view-detailed" : "view-compact");
+            page.wait_for("return document.querySelector('[data-testid=results]').dataset.view === " + js_text(view) + ";");
+            const Json top = page.wait_for(packs_at_the_top);
+            std::cout << "[ figures  ] " << label << " " << view << ": " << top["names"] << " packs in sight\n";
+            EXPECT_GE(top["names"].get<int>(), least) << view;
+            EXPECT_EQ(top["count"], true) << view << ": the summary's count in sight";
+            save_picture(xvfb, "list-" + label + "-" + view + ".png");
+        }
+
+        // The sidebar: all eight status filters, the version and "Procurar atualizações" at once.
+        EXPECT_EQ(page.run("return document.querySelectorAll('[data-testid=status-filter]').length;"), 8);
+        for (int i = 1; i <= 8; ++i) {
+            EXPECT_EQ(page.run(in_sight("[data-testid=status-filter]:nth-child(" + std::to_string(i) + ")")), true) << "filter " << i;
+        }
+        EXPECT_EQ(page.run(in_sight("[data-testid=version]")), true);
+        EXPECT_EQ(page.run(in_sight("[data-testid=update-check]")), true);
+
+        // The keyboard: from the top of the page to the first row in a few presses of Tab, then
+        // the arrows down the list, and one Tab out of it.
+        x.focus(app.window);
+        page.run("document.activeElement && document.activeElement.blur(); return true;");
+        tab_to(x, page, "row", false, 40);
+        const Json first = page.run("return document.activeElement.dataset.code;");
+        x.key("Down");
+        EXPECT_NE(page.wait_for("const c = document.activeElement.dataset.code; return c && c !== " + js_text(first.get<std::string>()) +
+                                " ? c : null;"),
+                  first);
+        x.key("End");
+        EXPECT_EQ(page.wait_for("const rows = [...document.querySelectorAll('[data-testid=rows] > [data-testid=row]')].filter((r) => !r.hidden);"
+                                " return document.activeElement === rows.at(-1) ? 'last' : null;"),
+                  "last");
+        x.key("Tab");
+        EXPECT_EQ(page.wait_for("const e = document.activeElement;"
+                                " return e && e !== document.body && !e.closest('[data-testid=rows]') ? 'out' : null;"),
+                  "out");
+        EXPECT_EQ(app.close(), std::optional<int>(0)) << errors_of(sandbox);
+    }
 }
 
 }  // namespace

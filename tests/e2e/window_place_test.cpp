@@ -8,11 +8,15 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/json_file.h"
 #include "driver.h"
+#include "core/fs_text.h"
 #include "page_scripts.h"
+#include "running_program.h"
 #include "sandbox.h"
 
 namespace tolvane::e2e {
@@ -138,6 +142,73 @@ TEST(WindowPlace, FitsTheScreenComesBackWhereItWasLeftAndOntoAScreenThatChanged)
             EXPECT_EQ(std::find(states.begin(), states.end(), state) != states.end(), c.maximized) << c.name << " " << state;
         }
         EXPECT_EQ(close_window(x, again), std::optional<int>(0)) << c.name << ": " << errors_of(sandbox);
+    }
+}
+
+// A dialog's frame once GTK has stopped placing it: the same twice in a row.
+Frame settled_frame(XConnection& x, unsigned long window) {
+    Frame last = x.frame(window);
+    for (int look = 0; look < 50; ++look) {
+        std::this_thread::sleep_for(100ms);
+        const Frame now = x.frame(window);
+        if (now == last && now.width > 1) return now;
+        last = now;
+    }
+    return last;
+}
+
+// With no window manager to place them, GTK's file choosers opened partly above a small screen
+// (y from -27 to -111) with their buttons out of sight.
+TEST(WindowPlace, TheSaveAndFolderDialogsOpenCentredOnTheWindowInsideASmallScreenAndSaveInDocuments) {
+    for (const auto& [width, height] : std::vector<std::pair<int, int>>{{1280, 720}, {1024, 600}}) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        Sandbox sandbox;
+        make_demo_installation(sandbox.demo());
+        // The user's Documents folder as XDG names it, in the language of the desktop.
+        const fs::path documents = sandbox.root / "home" / "Documentos";
+        fs::create_directories(documents);
+        fs::create_directories(sandbox.root / "home" / ".config");
+        write_file_directly(sandbox.root / "home" / ".config" / "user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Documentos\"\n");
+        Xvfb xvfb(width, height);
+        XConnection x(xvfb.name());
+        RunningProgram app(test_program, sandbox, xvfb, x);
+        Page& page = app.page;
+        app.click("welcome-check");
+        page.wait_for(painted_rows);
+        const Frame main = x.frame(app.window);
+
+        const auto expect_placed = [&](const std::string& title) {
+            const auto dialog = x.wait_for_window(title);
+            if (!dialog) throw std::runtime_error("no dialog " + title + ": " + errors_of(sandbox));
+            const Frame frame = settled_frame(x, *dialog);
+            SCOPED_TRACE(title + " at " + text(frame) + ", the window at " + text(main));
+            EXPECT_GE(frame.left, 0);
+            EXPECT_GE(frame.top, 0);
+            EXPECT_LE(frame.left + frame.width, width);
+            EXPECT_LE(frame.top + frame.height, height);
+            EXPECT_NEAR(frame.left + frame.width / 2, main.left + main.width / 2, 2);
+            EXPECT_NEAR(frame.top + frame.height / 2, main.top + main.height / 2, 2);
+            x.focus(*dialog);
+            return *dialog;
+        };
+
+        // "Salvar planilha" starts in Documents: Enter saves the suggested name there.
+        app.click("export");
+        expect_placed("Salvar planilha");
+        x.key("Return");
+        const Json saved = page.wait_for("const n = document.querySelector('[data-testid=notice][data-channel=export] [data-testid=notice-text]');"
+                                         " return n ? n.textContent : null;");
+        EXPECT_EQ(fs::path(saved.get<std::string>()).parent_path(), documents) << saved;
+
+        // The folder dialog, placed the same way, then cancelled.
+        if (page.run("return document.querySelector('[data-testid=more-options]').getAttribute('aria-expanded');") != "true") {
+            app.click("more-options");
+        }
+        app.click("select-installation");
+        expect_placed("Selecionar instalação do The Sims 4");
+        x.key("Escape");
+        page.wait_for("return Number(document.documentElement.dataset.checksAnswered || 0) >= 2;");
+        EXPECT_EQ(app.close(), std::optional<int>(0)) << errors_of(sandbox);
     }
 }
 

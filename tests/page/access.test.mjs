@@ -10,6 +10,7 @@ import * as f from './fixtures.mjs';
 const axeSource = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 
 const env = useBrowser();
+const restored = (over = {}) => f.baseHandlers({ initialize: f.initPayload({ lastScan: f.restoredScan() }), ...over });
 
 const notes = (page) => page.evaluate(() => window.__notes);
 const notice = (page, channel) => page.locator(`[data-testid="notice"][data-channel="${channel}"]`);
@@ -106,7 +107,11 @@ test('keyboard only: check, options, search, filter, store visit and back, with 
   );
   await page.keyboard.press('Control+A');
   await page.keyboard.type('fama');
-  await tabTo(page, '[data-testid="store-orlim"][data-code="EP06"]');
+  // The list is one Tab stop; the row's stores are to its right.
+  await tabTo(page, '[data-testid="row"][data-code="EP06"]');
+  assert.equal(await focusVisible(page), true);
+  await page.keyboard.press('ArrowRight');
+  assert.equal(await page.evaluate(() => document.activeElement.matches('[data-testid="store-orlim"][data-code="EP06"]')), true);
   assert.equal(await focusVisible(page), true);
   await page.keyboard.press('Enter');
   await page.getByTestId('store-bar').waitFor();
@@ -117,6 +122,96 @@ test('keyboard only: check, options, search, filter, store visit and back, with 
   await page.getByTestId('results').waitFor();
   assert.equal(host.callsOf('close_store').length, 1);
   assert.equal(await page.evaluate(() => document.activeElement.dataset.code), 'EP06');
+  await t.finish();
+});
+
+const focused = (page) =>
+  page.evaluate(() => {
+    const e = document.activeElement;
+    const row = e?.closest('[data-testid="row"]');
+    return { testid: e?.dataset.testid ?? e?.id ?? '', row: row?.dataset.code ?? null, onRow: e === row };
+  });
+
+test('keyboard: the list is one Tab stop, moved with the arrows, Home, End and the page keys; a row\'s controls are to its right', async () => {
+  const t = await openPage(env, { viewport: { width: 1366, height: 768 }, handlers: restored({ open_store: { ok: true }, close_store: true }) });
+  const { page } = t;
+  const codes = f.restoredScan().rows.map((r) => r.code);
+  // From the top of the page to the first row: the page's own controls, not a row's.
+  await page.locator('body').focus();
+  let presses = 0;
+  while (!(await focused(page)).onRow) {
+    await page.keyboard.press('Tab');
+    presses += 1;
+    assert.ok(presses < 40, 'the first row is reached within 40 presses of Tab');
+  }
+  assert.equal((await focused(page)).row, codes[0]);
+  assert.ok(await focusVisible(page), 'the row shows its focus');
+  // One more Tab leaves the list: no row and no row's control takes it.
+  await page.keyboard.press('Tab');
+  assert.equal((await focused(page)).row, null, 'Tab leaves the list after one stop');
+  await page.keyboard.press('Shift+Tab');
+  assert.equal((await focused(page)).row, codes[0]);
+
+  const cases = [
+    // key, the row it leads to
+    ['ArrowDown', codes[1]],
+    ['ArrowDown', codes[2]],
+    ['ArrowUp', codes[1]],
+    ['End', codes.at(-1)],
+    ['Home', codes[0]],
+  ];
+  for (const [key, code] of cases) {
+    await page.keyboard.press(key);
+    assert.deepEqual(await focused(page), { testid: 'row', row: code, onRow: true }, key);
+  }
+  await page.keyboard.press('PageDown');
+  const down = (await focused(page)).row;
+  assert.ok(codes.indexOf(down) >= 5, `Page Down moves a screenful (to ${down})`);
+  assert.ok(await page.locator(`[data-testid="row"][data-code="${down}"]`).evaluate((r) => {
+    const b = r.getBoundingClientRect();
+    return b.top >= document.getElementById('list-bar').getBoundingClientRect().bottom - 1 && b.bottom <= window.innerHeight + 1;
+  }), 'the row reached is scrolled into sight below the list\'s bar');
+  await page.keyboard.press('PageUp');
+  const up = codes.indexOf((await focused(page)).row);
+  assert.ok(up <= codes.indexOf(down) - 3, `Page Up moves back up a screenful (to ${codes[up]})`);
+
+  // The row last reached keeps the Tab stop when the focus comes back.
+  await page.keyboard.press('ArrowDown');
+  const reached = (await focused(page)).row;
+  await page.keyboard.press('Tab');
+  await page.keyboard.press('Shift+Tab');
+  assert.equal((await focused(page)).row, reached);
+
+  // A missing pack: Enter goes to its first store button, the arrows across, Escape back to the row.
+  const sp20 = codes.indexOf('SP20');
+  await page.keyboard.press('Home');
+  for (let i = 0; i < sp20; i += 1) await page.keyboard.press('ArrowDown');
+  assert.equal((await focused(page)).row, 'SP20');
+  await page.keyboard.press('Enter');
+  assert.deepEqual(await focused(page), { testid: 'store-orlim', row: 'SP20', onRow: false });
+  await page.keyboard.press('ArrowRight');
+  assert.deepEqual(await focused(page), { testid: 'store-ea', row: 'SP20', onRow: false });
+  await page.keyboard.press('Escape');
+  assert.deepEqual(await focused(page), { testid: 'row', row: 'SP20', onRow: true });
+
+  // The compact view: Space opens the row's details, whose copy button is then to its right.
+  await page.getByTestId('view-compact').click();
+  const ep05 = page.locator('[data-testid="row"][data-code="EP05"]');
+  await ep05.focus();
+  await page.keyboard.press('Space');
+  assert.equal(await ep05.getByTestId('row-toggle').getAttribute('aria-expanded'), 'true');
+  await page.keyboard.press('ArrowRight');
+  await page.keyboard.press('ArrowRight');
+  assert.deepEqual(await focused(page), { testid: 'copy-evidence', row: 'EP05', onRow: false });
+  await page.keyboard.press('ArrowLeft');
+  await page.keyboard.press('ArrowLeft');
+  assert.deepEqual(await focused(page), { testid: 'row', row: 'EP05', onRow: true });
+
+  // A filter that hides the row with the Tab stop gives it to the first row shown.
+  await page.getByTestId('search').fill('vampiros');
+  await page.getByTestId('search').focus();
+  await tabTo(page, '[data-testid="row"]', { max: 60 });
+  assert.equal((await focused(page)).row, 'GP04');
   await t.finish();
 });
 
@@ -137,13 +232,14 @@ test('axe-core finds no serious or critical problem in the main states', async (
       scan_collection: (manual, path) => (path ? f.scanResult({ saved: false }) : { installations: [f.INSTALL, f.STEAM] }),
       open_store: { ok: true },
       close_store: true,
-      export_csv: { error: 'Faça uma verificação primeiro.' },
+      // Export waits for a result: the welcome's error notice comes from the support button.
+      open_support: { error: 'O sistema não abriu o endereço do atendimento.' },
     }),
   });
   const { page } = t;
   await page.getByTestId('update-banner').waitFor();
-  await page.getByTestId('export').click();
-  await notice(page, 'export').waitFor();
+  await page.getByTestId('support').click();
+  await notice(page, 'support').waitFor();
   await audit(page, 'boas-vindas, atualização e aviso de erro');
   await page.getByTestId('check').click();
   await page.getByTestId('installation-chooser').waitFor();
@@ -163,7 +259,9 @@ async function overflow(page) {
     const limit = document.documentElement.clientWidth;
     for (const el of document.querySelectorAll('body *')) {
       const box = el.getBoundingClientRect();
-      if (box.width > 0 && box.right > limit + 1 && !el.closest('.sr-only, .clipboard-scratch, .skip-link')) wide.push(el.id || el.className || el.tagName);
+      // The categories' line scrolls sideways: what is past its edge is scrolled to, not cut.
+      const scrolledLine = el.parentElement?.closest('.summary-tools .chips');
+      if (box.width > 0 && box.right > limit + 1 && !scrolledLine && !el.closest('.sr-only, .clipboard-scratch, .skip-link')) wide.push(el.id || el.className || el.tagName);
     }
     return { scroll: document.documentElement.scrollWidth > limit, wide: wide.slice(0, 5) };
   });

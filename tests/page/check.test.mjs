@@ -63,6 +63,57 @@ test('several installations: the chooser lists them and checks the one picked', 
   await t.finish();
 });
 
+test('the installation chooser is a radio group: the arrows move the choice, Enter checks it, each entry says where it is', async () => {
+  const ORIGIN = 'C:\\Program Files (x86)\\Origin Games\\The Sims 4';
+  const OTHER = 'E:\\Jogos\\The Sims 4';
+  const BY_HAND = 'F:\\Backup\\The Sims 4';
+  const found = [f.INSTALL, f.STEAM, ORIGIN, OTHER, BY_HAND];
+  const t = await openPage(env, {
+    handlers: f.baseHandlers({
+      scan_collection: (manual, path) => {
+        if (manual === true) return f.scanResult({ path: BY_HAND });
+        return path === undefined ? { installations: found } : f.scanResult({ path });
+      },
+    }),
+  });
+  const { page, host } = t;
+  // The last check was of a folder picked by hand.
+  await page.getByTestId('welcome-manual').click();
+  await page.waitForSelector('html[data-checks-answered="1"][data-rows-complete="1"]');
+  await page.getByTestId('more-options').click();
+  await page.getByTestId('choose-installation').click();
+  const chooser = page.getByTestId('installation-chooser');
+  await chooser.waitFor();
+  const group = chooser.locator('[role="radiogroup"]');
+  assert.equal(await group.count(), 1);
+  const options = group.locator('[role="radio"]');
+  const places = await options.evaluateAll((all) => all.map((o) => [o.dataset.path, o.querySelector('.chooser-index').textContent]));
+  assert.deepEqual(places, [
+    [f.INSTALL, 'Pasta da EA app'],
+    [f.STEAM, 'Biblioteca da Steam'],
+    [ORIGIN, 'Pasta do Origin'],
+    [OTHER, 'Outra pasta'],
+    [BY_HAND, 'Pasta escolhida à mão · escolhida da última vez'],
+  ]);
+  const checked = () => options.evaluateAll((all) => all.filter((o) => o.getAttribute('aria-checked') === 'true').map((o) => o.dataset.path));
+  const focusedPath = () => page.evaluate(() => document.activeElement.dataset.path);
+  assert.deepEqual(await checked(), [BY_HAND]);
+  assert.equal(await focusedPath(), BY_HAND);
+  // One Tab stop: the selected entry.
+  assert.deepEqual(await options.evaluateAll((all) => all.map((o) => o.tabIndex)), [-1, -1, -1, -1, 0]);
+  for (const [key, path] of [['ArrowDown', f.INSTALL], ['ArrowDown', f.STEAM], ['ArrowUp', f.INSTALL], ['End', BY_HAND], ['Home', f.INSTALL], ['ArrowRight', f.STEAM]]) {
+    await page.keyboard.press(key);
+    assert.deepEqual(await checked(), [path], key);
+    assert.equal(await focusedPath(), path, key);
+  }
+  assert.equal(host.callsOf('scan_collection').length, 2, 'moving the choice checks nothing');
+  await page.keyboard.press('Enter');
+  await page.waitForSelector('html[data-checks-answered="3"]');
+  assert.deepEqual(host.callsOf('scan_collection').at(-1), [false, f.STEAM]);
+  assert.equal(await chooser.isVisible(), false);
+  await t.finish();
+});
+
 test('"Mais opções" → "Selecionar instalação" asks for the folder picker; a cancelled pick changes nothing', async () => {
   const t = await openPage(env, { handlers: { ...restored(), scan_collection: { cancelled: true } } });
   const { page, host } = t;
@@ -103,6 +154,50 @@ test('every failure of a check is shown exactly as the program returned it', asy
   }
   assert.equal(await notice(page, 'check').locator('b').count(), 0);
   assert.deepEqual(await visibleCodes(page), rowsBefore, 'the shown result stays');
+  await t.finish();
+});
+
+test('the words a player reads: export waits for a result, one installation is said, a refused folder is named, support is not said to be open', async () => {
+  const picked = 'C:\\Users\\Ana\\Documents\\Electronic Arts\\The Sims 4';
+  const refusal = 'Selecione a pasta de instalação que contém Game e Data. A pasta de Documentos não é a instalação do jogo.';
+  const t = await openPage(env, {
+    handlers: f.baseHandlers({
+      export_csv: { path: 'C:\\colecao.csv' },
+      open_support: { ok: true },
+      scan_collection: (manual) => (manual === true ? { error: refusal, path: picked } : f.scanResult()),
+    }),
+  });
+  const { page, host } = t;
+  // Before any result there is nothing to export.
+  assert.equal(await page.getByTestId('export').getAttribute('aria-disabled'), 'true');
+  // (Forced: a player can still click it, and nothing may happen.)
+  await page.getByTestId('export').click({ force: true });
+  assert.equal(host.callsOf('export_csv').length, 0);
+
+  // A folder picked by hand and refused: the program's fixed message, and the folder named beside it.
+  await page.getByTestId('welcome-manual').click();
+  await notice(page, 'check').waitFor();
+  assert.equal(await notice(page, 'check').getByTestId('notice-text').textContent(), refusal);
+  assert.equal(await notice(page, 'check').getByTestId('notice-detail').textContent(), `Pasta escolhida: ${picked}`);
+
+  await page.getByTestId('welcome-check').click();
+  await page.waitForSelector('html[data-checks-answered="2"][data-rows-complete="1"]');
+  assert.equal(await page.getByTestId('export').getAttribute('aria-disabled'), 'false');
+  await page.getByTestId('export').click();
+  await eventually(() => assert.equal(host.callsOf('export_csv').length, 1));
+
+  // "Trocar instalação" when the program finds only one: it says so instead of leaving the player waiting.
+  await page.getByTestId('more-options').click();
+  await page.getByTestId('choose-installation').click();
+  await page.waitForSelector('html[data-checks-answered="3"]');
+  assert.match(await notice(page, 'check').getByTestId('notice-text').textContent(), /^Só há uma instalação do The Sims 4 neste computador/);
+
+  // The system took the support address; the page does not claim a browser opened it.
+  await page.getByTestId('support').click();
+  await notice(page, 'support').waitFor();
+  const said = await text(notice(page, 'support'));
+  assert.doesNotMatch(said, /foi aberto/);
+  assert.match(said, /entregue ao navegador.*Se nenhuma página abrir, acesse https:\/\/www\.orlimgames\.com\.br\/atendimento/);
   await t.finish();
 });
 

@@ -60,7 +60,8 @@ test('search finds packs by Brazilian and English names, nicknames, code and cat
       },
     ],
     ['kit 2021', codesWhere((p) => p.category === 'Kit' && p.year === 2021)], // with the release year
-    ['spa', ['GP02']], // a word start: "Espaço" or "Spooky" do not count
+    ['spa', ['GP02']], // a word start: "Spooky" does not count
+    ['mpir', []], // inside "Vampiros" and "Vampires", and the start of no word: too short for a typo
     ['estações vampiros', []], // every word must match the same pack
   ];
   for (const [query, expected] of cases) {
@@ -77,6 +78,89 @@ test('search finds packs by Brazilian and English names, nicknames, code and cat
   await t.finish();
 });
 
+test('search reads what players type: "&" as "e" or "and", codes with a space or no zero, one typo, and the shown name first', async () => {
+  const t = await openPage(env, { handlers: restored() });
+  const { page } = t;
+  const search = page.getByTestId('search');
+  // [query, the first rows in this order, how many rows at most (default: as many as listed)]
+  const cases = [
+    ['cats and dogs', ['EP04']],
+    ['Cats & Dogs', ['EP04']],
+    ['gatos e cachorros', ['EP04']], // what players call it
+    ['gatos e cães', ['EP04']],
+    ['life and death', ['EP17']],
+    ['vida e morte', ['EP17']],
+    ['royalty & legacy', ['EP21']],
+    ['EP 01', ['EP01']],
+    ['ep1', ['EP01'], 11], // the code first, then EP10 to EP19, whose codes start so
+    ['ep01', ['EP01']],
+    ['sp 35', ['SP35']],
+    ['SP035', ['SP35']],
+    ['gp 4', ['GP04'], 12], // then the game packs, "4" being in every name
+    ['fp1', ['FP01']],
+    ['vampros', ['GP04']], // a letter missing
+    ['vampiors', ['GP04']], // two letters swapped
+    ['estaçoes', ['EP05']],
+    ['sesons', ['EP05']], // a typo in the English name
+    ['lobisomem', ['GP12']], // the nickname's singular, one letter off
+    ['universidade', ['EP08']],
+    ['universitaria', ['EP08']],
+    ['dia de spa', ['GP02']],
+    ['star wars', ['GP09']],
+    ['batuu', ['GP09']],
+    ['moschino', ['SP15']],
+    ['get famous', ['EP06']],
+    ['horse ranch', ['EP14']],
+    ['deluxe', ['DELUXE']],
+    // "Kit" in the shown name or the category first; SP03 only after them, through "Kitchen".
+    ['kit', codesWhere((p) => p.category === 'Kit').slice(0, 3), 100],
+    ['cozinha', ['SP03', 'SP21', 'SP67']],
+    ['kitchen', ['SP03', 'SP21', 'SP67']],
+    ['festa', ['SP01', 'SP51', 'SP56', 'FP01']], // no typo for "Estações": its first letter differs
+    ['mpir', [], 0],
+    ['vamp', ['GP04']],
+  ];
+  assert.ok(cases.length >= 25);
+  for (const [query, first, most = first.length] of cases) {
+    await search.fill(query);
+    await eventually(async () => {
+      const codes = await visibleCodes(page);
+      assert.deepEqual(codes.slice(0, first.length), first, `busca "${query}": os primeiros`);
+      assert.ok(codes.length <= most, `busca "${query}": ${codes.length} linhas (${codes.join(' ')})`);
+    });
+  }
+  // "kit": every kit before SP03, which matched only by its English name.
+  await search.fill('kit');
+  const kitOrder = await visibleCodes(page);
+  const kits = codesWhere((p) => p.category === 'Kit');
+  assert.ok(kitOrder.indexOf('SP03') >= kits.length, 'SP03 depois de todos os kits');
+  // The row shows the English name, so the player sees why SP03 came.
+  assert.equal(await text(page.locator('[data-testid="row"][data-code="SP03"] [data-testid="row-original"]')), 'Cool Kitchen Stuff');
+  // Clearing the search puts the chosen order back.
+  await search.fill('');
+  assert.deepEqual(await visibleCodes(page), f.catalog.packs.map((p) => p.code));
+  await t.finish();
+});
+
+test('every row shows the English name beside the Brazilian one, in both views, and never the same name twice', async () => {
+  const t = await openPage(env, { handlers: restored() });
+  const { page } = t;
+  for (const view of ['view-detailed', 'view-compact']) {
+    await page.getByTestId(view).click();
+    const shown = await page.locator('[data-testid="row"]').evaluateAll((rows) =>
+      rows.map((r) => [r.dataset.code, r.querySelector('[data-testid="row-original"]')?.textContent ?? null]),
+    );
+    for (const [code, original] of shown) {
+      const pack = f.catalog.packs.find((p) => p.code === code);
+      const expected = pack.original_name === pack.name ? null : pack.original_name.replace(/^The Sims 4 /, '');
+      assert.equal(original, expected, `${view}: ${code}`);
+    }
+    const visible = await page.locator('[data-testid="row"][data-code="EP01"] [data-testid="row-original"]').isVisible();
+    assert.ok(visible, `${view}: the English name is in sight`);
+  }
+  await t.finish();
+});
+
 // Every catalogue pack not found: the fixture's, plus the free pack not found either.
 function resultWithoutTheFreePack() {
   const result = f.scanResult();
@@ -85,7 +169,8 @@ function resultWithoutTheFreePack() {
 }
 
 const cents = (value) => Math.round(value * 100);
-const brl = (c) => `R$ ${Math.floor(c / 100)},${String(c % 100).padStart(2, '0')}`;
+// A sum as the page writes it, the thousands marked: "R$ 4.793,40".
+const brl = (c) => `R$ ${String(Math.floor(c / 100)).replace(/\B(?=(\d{3})+$)/g, '.')},${String(c % 100).padStart(2, '0')}`;
 
 test('"O que falta" lists the packs not found with each shop\'s total and the saving, and opens their stores', async () => {
   const t = await openPage(env, {
@@ -155,6 +240,47 @@ test('"O que falta" lists the packs not found with each shop\'s total and the sa
   await page.getByTestId('search').fill('vampiros');
   assert.equal(await view.isVisible(), false);
   assert.deepEqual(await visibleCodes(page), ['GP04']);
+  await t.finish();
+});
+
+test('"O que falta": the headline saving is the sum of the "Economia" column, by one rule said on screen; a pack cheaper at EA says so', async () => {
+  // The shipped settings with two packs cheaper at EA, so that the column has differences below zero.
+  const prices = structuredClone(f.prices);
+  prices.ea_prices.EP13 = { value: 99.9 }; // 50,00 cheaper than the seller's expansion price
+  prices.ea_prices.SP20 = { value: 9.9 }; // 9,00 cheaper than the seller's kit price
+  const t = await openPage(env, {
+    viewport: { width: 1366, height: 768 },
+    handlers: f.baseHandlers({ initialize: { ...f.initPayload({ lastScan: f.restoredScan() }), prices } }),
+  });
+  const { page } = t;
+  await page.getByTestId('missing-toggle').click();
+  const view = page.getByTestId('missing');
+  await view.waitFor();
+  const cells = await view.getByTestId('missing-row').evaluateAll((trs) =>
+    trs.map((tr) => [tr.dataset.code, tr.querySelector('[data-testid="missing-difference"]').textContent.replace(/\s+/g, ' ').trim()]),
+  );
+  const byCode = new Map(cells);
+  assert.equal(byCode.get('EP13'), 'Mais barato na loja EA (−R$ 50,00)');
+  assert.equal(byCode.get('SP20'), 'Mais barato na loja EA (−R$ 9,00)');
+  assert.equal(byCode.get('EP14'), 'R$ 50,00');
+  // The column's sum, read from the cells as the player reads them.
+  const centsOf = (cell) => {
+    const m = /(−)?R\$ ([\d.]+),(\d{2})/u.exec(cell);
+    assert.ok(m, `célula "${cell}"`);
+    return (m[1] ? -1 : 1) * (Number(m[2].replace(/\./g, '')) * 100 + Number(m[3]));
+  };
+  const columnSum = cells.reduce((sum, [, cell]) => sum + centsOf(cell), 0);
+  assert.equal(await text(view.getByTestId('missing-difference-total')), brl(columnSum));
+  assert.equal(
+    await text(view.getByTestId('missing-saving')),
+    `Comprando na Loja ORLIM, você economiza ${brl(columnSum)} em relação aos preços EA informados.`,
+  );
+  assert.ok(columnSum >= 100000, 'a saving above a thousand shows its thousands mark');
+  assert.match(await text(view.getByTestId('missing-saving')), /R\$ \d\.\d{3},\d{2}/u);
+  assert.match(await text(view.getByTestId('total-ea').getByTestId('total-value')), /^R\$ \d\.\d{3},\d{2}$/u);
+  assert.match(await text(view.getByTestId('missing-rule')), /preço EA informado menos o da Loja ORLIM.*descontada/u);
+  // A single pack's price keeps the program's own form.
+  assert.equal(await text(view.locator('[data-testid="missing-store-orlim"][data-code="EP13"]')), 'R$ 149,90');
   await t.finish();
 });
 
@@ -256,18 +382,23 @@ test('"Copiar resumo" copies the installation, the check time, the counts and th
   };
 
   assert.equal(lines[0], 'Resumo da verificação do Tolvane');
-  assert.equal(lines[1], `Instalação: ${f.INSTALL}`);
-  assert.equal(lines[2], 'Verificado em: 5 de março de 2024 às 11:07');
-  assert.equal(lines[3], `${found.length} de ${catalogued.length} pacotes do catálogo com arquivos encontrados; 1 pasta fora do catálogo.`);
+  // The program's version (the footer's, from the update check) and so its catalogue.
+  assert.equal(lines[1], `Programa: Tolvane 1.0.0, com o catálogo desta versão (${f.catalog.packs.length} pacotes)`);
+  assert.equal(lines[2], `Instalação: ${f.INSTALL}`);
+  assert.equal(lines[3], 'Verificado em: 5 de março de 2024 às 11:07');
+  assert.equal(lines[4], `${found.length} de ${catalogued.length} pacotes do catálogo com arquivos encontrados; 1 pasta fora do catálogo.`);
   for (const status of ['Arquivos encontrados', 'Pasta sem confirmação', 'Sem acesso', 'Não encontrado', 'Verificação manual', 'Fora do catálogo', 'Ainda não verificado']) {
     const count = rows.filter((r) => r.status === status).length;
-    assert.ok(lines[4].split(' · ').includes(`${status}: ${count}`), `${status}: ${count} em "${lines[4]}"`);
+    assert.ok(lines[5].split(' · ').includes(`${status}: ${count}`), `${status}: ${count} em "${lines[5]}"`);
   }
   assert.deepEqual(sectionOf('Encontrados'), [`Encontrados (${found.length}):`, list('Arquivos encontrados')]);
-  assert.deepEqual(sectionOf('Não encontrados'), [
-    `Não encontrados (${rows.filter((r) => r.status === 'Não encontrado').length}):`,
-    list('Não encontrado'),
-  ]);
+  // The missing packs one a line, then what they cost in all, the thousands marked.
+  const missing = rows.filter((r) => r.status === 'Não encontrado');
+  const at = lines.indexOf(`Não encontrados (${missing.length}):`);
+  assert.ok(at > 0);
+  assert.deepEqual(lines.slice(at + 1, at + 1 + missing.length), missing.map(short));
+  assert.match(lines[at + 1 + missing.length], /^Total na Loja ORLIM: R\$ \d\.\d{3},\d{2} · Total na Loja EA: R\$ \d\.\d{3},\d{2}$/u);
+  assert.deepEqual(sectionOf('Verificação manual'), ['Verificação manual (1):', 'DELUXE Digital Deluxe Upgrade']);
   assert.deepEqual(sectionOf('Precisam de atenção'), [
     'Precisam de atenção (3):',
     'EP05 Estações (Pasta sem confirmação), GP04 Vampiros (Sem acesso), SP82 Yard Charm Kit (Ainda não verificado)',
@@ -284,6 +415,7 @@ test('"Copiar resumo" without a clipboard shows the text to copy by hand', async
   await shown.waitFor();
   assert.equal(await shown.getAttribute('data-kind'), 'warning');
   const detail = await shown.getByTestId('notice-detail').textContent();
-  assert.ok(detail.startsWith('Resumo da verificação do Tolvane\nInstalação: '), detail.slice(0, 80));
+  assert.ok(detail.startsWith('Resumo da verificação do Tolvane\nPrograma: Tolvane 1.0.0, '), detail.slice(0, 80));
+  assert.ok(detail.includes(`\nInstalação: ${f.INSTALL}\n`), detail.slice(0, 200));
   await t.finish();
 });

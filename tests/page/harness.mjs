@@ -182,10 +182,13 @@ export async function openPage({ browser, server }, options = {}) {
     withBridge = true,
     deviceScaleFactor = 1,
     userAgent,
+    // The page picks its first view by the screen's height; tests about something else get a
+    // desktop's screen whatever their window.
+    screen = { width: 1920, height: 1080 },
     wait = true,
     beforeLoad,
   } = options;
-  const context = await browser.newContext({ viewport, timezoneId, locale: 'pt-BR', deviceScaleFactor, userAgent });
+  const context = await browser.newContext({ viewport, screen, timezoneId, locale: 'pt-BR', deviceScaleFactor, userAgent });
   context.setDefaultTimeout(5000);
   const host = new Host(handlers);
   await context.exposeBinding('__tolvaneHost', (_source, method, params) => host.handle(method, params));

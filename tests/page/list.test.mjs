@@ -7,6 +7,7 @@ import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { useBrowser, openPage, eventually, text, screenshot, tabTo, focusVisible } from './harness.mjs';
 import * as f from './fixtures.mjs';
+import { withStoredView } from './layout.mjs';
 
 const axeSource = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 
@@ -17,10 +18,6 @@ const visibleCodes = (page) =>
   page.locator('[data-testid="row"]:visible').evaluateAll((rows) => rows.map((r) => r.dataset.code));
 const restored = (over = {}) => f.baseHandlers({ initialize: f.initPayload({ lastScan: f.restoredScan() }), ...over });
 
-// Opens the page with the list view already stored, as a player who chose it at an earlier start.
-const withStoredView = (view) => async (page) => {
-  await page.addInitScript((v) => window.localStorage.setItem('tolvane.lista.exibicao', v), view);
-};
 
 const SEVEN = [
   'Arquivos encontrados',
@@ -40,7 +37,6 @@ test('each status says at its row what it means and what to do, and the legend l
     // code, what its explanation must say (restored check)
     ['EP05', [/pela metade/, /EA app/, /Reparar/, /Steam/, /Verificar integridade/]],
     ['GP04', [/não deixou/, /permissões/, /antivírus/, /mesmo usuário do Windows/]],
-    ['SP20', [/não está instalado aqui/, /já comprou, instale pela EA app ou pela Steam/]],
     ['DELUXE', [/não tem pasta própria/, /biblioteca da EA app ou da Steam/]],
     // In today's catalogue, but unknown to the catalogue of the restored check.
     ['SP81', [/catálogo ainda não conhecia este pacote/, /nova verificação/]],
@@ -51,6 +47,10 @@ test('each status says at its row what it means and what to do, and the legend l
     for (const pattern of patterns) assert.match(words, pattern, code);
   }
   assert.equal(await help('EP01'), '', 'an installed pack needs no explanation');
+  // What to do about a pack not found is the same for all of them: said once, in the legend, not
+  // on each of the rows.
+  for (const code of ['SP20', 'EP13', 'FP01']) assert.equal(await help(code), '', code);
+  assert.equal(await row(page, 'SP20').getByTestId('row-evidence').isVisible(), false, 'no empty evidence line either');
 
   // A folder the catalogue lacks, from a new check.
   await page.getByTestId('check').click();
@@ -67,8 +67,13 @@ test('each status says at its row what it means and what to do, and the legend l
   assert.deepEqual(await items.evaluateAll((all) => all.map((i) => i.dataset.status)), SEVEN);
   for (let i = 0; i < SEVEN.length; i += 1) {
     assert.equal(await text(items.nth(i).locator('dt')), SEVEN[i]);
-    assert.match(await text(items.nth(i).locator('.legend-action')), /^O que fazer: \S/, SEVEN[i]);
+    // An installed pack has nothing to do: no "O que fazer: Nada a fazer.".
+    if (i === 0) assert.equal(await items.nth(i).locator('.legend-action').count(), 0);
+    else assert.match(await text(items.nth(i).locator('.legend-action')), /^O que fazer: \S/, SEVEN[i]);
   }
+  assert.match(await text(items.nth(3).locator('.legend-meaning')), /não está instalado aqui/);
+  assert.match(await text(items.nth(3).locator('.legend-action')), /já comprou, instale pela EA app ou pela Steam.*mostra os preços/);
+  assert.match(await text(items.nth(4).locator('.legend-action')), /^O que fazer: Procure na biblioteca/);
   assert.match(await text(items.nth(1)), /Reparar/);
   await t.finish();
 });
@@ -100,6 +105,16 @@ test('store buttons only where the pack is missing or cannot be checked; the fre
       await page.waitForSelector('html[data-checks-answered="1"][data-rows-complete="1"]');
     }
   }
+  // A manual item may well be owned: its stores wait behind "Não tenho", and its sentence has no
+  // copy button (there is no path to copy).
+  const deluxe = row(page, 'DELUXE');
+  assert.equal(await deluxe.getByTestId('store-orlim').isVisible(), false, 'no purchase offered until the player says');
+  assert.equal(await deluxe.getByTestId('copy-evidence').count(), 0);
+  await deluxe.getByTestId('row-lack-toggle').click();
+  assert.equal(await deluxe.getByTestId('store-orlim').isVisible(), true);
+  assert.equal(await deluxe.getByTestId('store-ea').isVisible(), true);
+  // Rows whose evidence is a path keep their copy button.
+  assert.equal(await row(page, 'EP05').getByTestId('copy-evidence').count(), 1);
   // The prices stay on the packs not found.
   assert.equal(await text(row(page, 'SP20').getByTestId('store-orlim').getByTestId('price')), 'R$ 18,90');
   assert.equal(await text(row(page, 'SP20').getByTestId('store-ea').getByTestId('price')), 'R$ 24,90');
@@ -186,79 +201,6 @@ test('the view the player picks is kept across starts; storage that is empty, ga
   }
 });
 
-// Rows wholly inside the list's scrolling area, below the list's bar.
-const rowsInView = (page) =>
-  page.evaluate(() => {
-    const area = document.getElementById('main').getBoundingClientRect();
-    const bar = document.getElementById('list-bar').getBoundingClientRect();
-    const top = Math.max(area.top, bar.bottom);
-    return [...document.querySelectorAll('[data-testid="row"]')].filter((r) => {
-      const b = r.getBoundingClientRect();
-      return b.height > 0 && b.top >= top - 1 && b.bottom <= area.bottom + 1;
-    }).length;
-  });
-
-// What of a row's line would collide: two of its parts over each other, or a part out of the row.
-const collisions = (page) =>
-  page.evaluate(() => {
-    const found = [];
-    const parts = '.row-name, .row-code, .row-category, .row-year, [data-testid="row-status"], .shop-button, .free-note, .row-toggle';
-    for (const r of document.querySelectorAll('[data-testid="row"]')) {
-      if (r.hidden) continue;
-      const box = r.getBoundingClientRect();
-      const boxes = [...r.querySelectorAll(parts)]
-        .map((el) => ({ el, b: el.getBoundingClientRect() }))
-        .filter(({ b }) => b.width > 0 && b.height > 0);
-      for (const { el, b } of boxes) {
-        if (b.left < box.left - 1 || b.right > box.right + 1) found.push(`${r.dataset.code}: ${el.className} out of its row`);
-      }
-      for (let i = 0; i < boxes.length; i += 1) {
-        for (let j = i + 1; j < boxes.length; j += 1) {
-          const [a, c] = [boxes[i].b, boxes[j].b];
-          const overlap = Math.min(a.right, c.right) - Math.max(a.left, c.left) > 1 && Math.min(a.bottom, c.bottom) - Math.max(a.top, c.top) > 1;
-          if (overlap) found.push(`${r.dataset.code}: ${boxes[i].el.className} over ${boxes[j].el.className}`);
-        }
-      }
-    }
-    const wide = document.documentElement.scrollWidth > document.documentElement.clientWidth;
-    return { wide, found: found.slice(0, 6) };
-  });
-
-test('the compact view fits the screens players have: fifteen packs at 1366×768, nothing overlapping down to 800×500 and 200 %', async () => {
-  const cases = [
-    // screen, viewport in CSS pixels, scale, packs that must be in sight at once, screenshot
-    ['1366×768', { width: 1366, height: 768 }, 1, 15, 'list-compact-1366x768'],
-    ['1280×720 at 125 %', { width: 1024, height: 576 }, 1.25, 8, 'list-compact-1280x720-125'],
-    ['800×500', { width: 800, height: 500 }, 1, 6, ''],
-    ['980×620 at 200 %', { width: 490, height: 310 }, 2, 1, ''],
-  ];
-  for (const [label, viewport, deviceScaleFactor, atLeast, shot] of cases) {
-    const t = await openPage(env, { viewport, deviceScaleFactor, handlers: restored(), beforeLoad: withStoredView('compacta') });
-    const { page } = t;
-    assert.deepEqual(await collisions(page), { wide: false, found: [] }, label);
-    // Scrolled to the list: the bar stays on top and the rows fill the rest.
-    await page.locator('[data-testid="row"]').first().evaluate((r) => r.scrollIntoView({ block: 'start' }));
-    const inView = await rowsInView(page);
-    assert.ok(inView >= atLeast, `${label}: ${inView} packs in sight, at least ${atLeast} wanted`);
-    assert.equal(await page.getByTestId('list-bar').isVisible(), true, label);
-    if (shot) await screenshot(page, shot);
-    // A missing pack's line has its status and both store buttons; its evidence is one click away.
-    const missing = row(page, 'SP20');
-    await missing.scrollIntoViewIfNeeded();
-    for (const id of ['row-status', 'store-orlim', 'store-ea', 'row-toggle']) assert.equal(await missing.getByTestId(id).isVisible(), true, `${label}: ${id}`);
-    const unconfirmed = row(page, 'EP05');
-    await unconfirmed.scrollIntoViewIfNeeded();
-    assert.equal(await unconfirmed.getByTestId('row-evidence').isVisible(), false, label);
-    await unconfirmed.getByTestId('row-toggle').click();
-    assert.equal(await unconfirmed.getByTestId('row-toggle').getAttribute('aria-expanded'), 'true');
-    assert.equal(await text(unconfirmed.getByTestId('row-evidence')), `${f.INSTALL}\\EP05`, label);
-    assert.equal(await unconfirmed.getByTestId('copy-evidence').isVisible(), true, label);
-    assert.match(await text(unconfirmed.getByTestId('row-help')), /Reparar/, label);
-    assert.deepEqual(await collisions(page), { wide: false, found: [] }, `${label}, a row opened`);
-    await t.finish();
-  }
-});
-
 test('a status explanation at its row, in the detailed view', async () => {
   const t = await openPage(env, { viewport: { width: 1366, height: 768 }, handlers: restored() });
   const { page } = t;
@@ -276,6 +218,8 @@ test('a status explanation at its row, in the detailed view', async () => {
 
 const collator = new Intl.Collator('pt-BR', { sensitivity: 'base', numeric: true });
 const gameless = (name) => name.replace(/^The Sims 4 /, '');
+// The pack's own name: neither the game's nor a leading "Kit" or "Coleção de Objetos".
+const ownName = (name) => gameless(name).replace(/^(Kit|Coleção de Objetos) /, '');
 const onSale = (r) => r.code !== 'FP01' && (r.status === 'Não encontrado' || r.status === 'Verificação manual');
 const sellerPrice = (r) => f.prices.orlim_prices[r.category];
 
@@ -284,7 +228,7 @@ test('the list sorts by name, category, release year, price and status, and keep
   const catalogIndex = new Map(f.catalog.packs.map((p, i) => [p.code, i]));
   // Each order as a rule between neighbours: [a before b is wrong when rule(a, b) > 0].
   const cases = [
-    ['nome', (a, b) => collator.compare(gameless(a.name), gameless(b.name))],
+    ['nome', (a, b) => collator.compare(ownName(a.name), ownName(b.name))],
     ['categoria', (a, b) => collator.compare(a.category, b.category)],
     ['ano', (a, b) => (b.year ?? -1) - (a.year ?? -1)],
     ['preco', (a, b) => (onSale(a) ? sellerPrice(a) ?? 1e9 : 1e12) - (onSale(b) ? sellerPrice(b) ?? 1e9 : 1e12)],
@@ -305,6 +249,17 @@ test('the list sorts by name, category, release year, price and status, and keep
     }
   }
   // A few facts a player would check by eye.
+  await page.getByTestId('sort').selectOption('nome');
+  const byName = await visibleCodes(page);
+  let run = 0;
+  let longest = 0;
+  for (const code of byName) {
+    run = /^The Sims 4 Kit /.test(rows.get(code).name) ? run + 1 : 0;
+    longest = Math.max(longest, run);
+  }
+  assert.ok(longest < 8, `the kits named "Kit …" are not bunched together (${longest} in a row)`);
+  assert.ok(byName.indexOf('SP23') > byName.indexOf('GP12'), '"Kit Oásis no Quintal" sorts under O, after "LobiSims"');
+  assert.ok(byName.indexOf('SP02') > byName.indexOf('SP15'), '"Coleção de Objetos Terraço Perfeito" sorts under T, after "Moschino"');
   await page.getByTestId('sort').selectOption('preco');
   const byPrice = await visibleCodes(page);
   assert.equal(rows.get(byPrice[0]).category, 'Kit', 'the cheapest missing packs are kits');
@@ -389,10 +344,19 @@ test('keyboard only: the legend, the order, the compact view and a row\'s eviden
   await page.keyboard.press('Space');
   assert.equal(await page.getByTestId('results').getAttribute('data-view'), 'compacta');
 
-  await tabTo(page, '[data-testid="row"][data-code="EP05"] [data-testid="row-toggle"]');
-  assert.equal(await focusVisible(page), true, 'row toggle');
+  // The list is one Tab stop; the arrows go down to EP05, Enter opens it, and its controls are
+  // to its right.
+  await tabTo(page, '[data-testid="row"]');
+  assert.equal(await focusVisible(page), true, 'row');
+  for (let i = 0; i < 120 && (await page.evaluate(() => document.activeElement.dataset.code)) !== 'EP05'; i += 1) {
+    await page.keyboard.press('ArrowDown');
+  }
+  assert.equal(await focusVisible(page), true, 'row EP05');
   await page.keyboard.press('Enter');
-  await page.keyboard.press('Tab');
+  await page.keyboard.press('ArrowRight');
+  assert.equal(await page.evaluate(() => document.activeElement.dataset.testid), 'row-toggle');
+  assert.equal(await focusVisible(page), true, 'row toggle');
+  await page.keyboard.press('ArrowRight');
   assert.equal(await page.evaluate(() => document.activeElement.dataset.testid), 'copy-evidence');
   assert.equal(await focusVisible(page), true, 'copy');
   assert.equal(await page.evaluate(() => document.activeElement.closest('[data-testid="row"]').dataset.code), 'EP05');

@@ -17,7 +17,9 @@ const files = readdirSync(suites)
 
 let passed = 0;
 let failed = 0;
-const stream = run({ files, concurrency: Math.max(1, Math.min(files.length, os.availableParallelism?.() ?? 2)), timeout: 90_000 });
+// The time limit only catches a file that hangs; on a shared machine under load a whole file of
+// browser tests has taken over 90 s.
+const stream = run({ files, concurrency: Math.max(1, Math.min(files.length, os.availableParallelism?.() ?? 2)), timeout: 240_000 });
 stream.on('test:pass', (data) => {
   if (data.details?.type === 'suite' || data.skip) return;
   passed += 1;

@@ -60,7 +60,7 @@ test('notices are seen and announced while the list is scrolled, and each one ca
       name: 'store failed',
       handlers: { open_store: { ok: true }, close_store: true },
       act: async (page) => {
-        await page.locator('[data-testid="store-ea"]').last().click();
+        await page.locator('[data-testid="store-ea"]:visible').last().click();
         await page.getByTestId('store-bar').waitFor();
         await page.evaluate(() => window.storeState({ stage: 'error', detail: 'A loja demorou para responder.' }));
       },
@@ -72,7 +72,7 @@ test('notices are seen and announced while the list is scrolled, and each one ca
       name: 'export saved during a store visit',
       handlers: { open_store: { ok: true }, export_csv: { path: 'C:\\Users\\Ana\\Documents\\colecao-sims4.csv' } },
       act: async (page) => {
-        await page.locator('[data-testid="store-ea"]').last().click();
+        await page.locator('[data-testid="store-ea"]:visible').last().click();
         await page.getByTestId('store-bar').waitFor();
         await page.getByTestId('export').click();
       },
@@ -103,6 +103,67 @@ test('notices are seen and announced while the list is scrolled, and each one ca
     assert.equal(await notice.count(), 0, `${c.name}: Escape closes it`);
     await t.finish();
   }
+});
+
+test('success notices leave by themselves, held while hovered or focused; errors stay; Escape closes the newest, then "O que falta"', async () => {
+  const t = await openPage(env, {
+    viewport: { width: 1366, height: 768 },
+    // The page's own timers run on a clock the test moves on.
+    beforeLoad: (page) => page.clock.install(),
+    handlers: restored({ export_csv: { path: 'C:\\Users\\Ana\\Documents\\colecao-sims4.csv' }, open_support: { error: 'Sem navegador padrão.' } }),
+  });
+  const { page } = t;
+  const notice = (channel) => page.locator(`[data-testid="notice"][data-channel="${channel}"]`);
+  const exportSaved = async () => {
+    await page.getByTestId('export').click();
+    await notice('export').waitFor();
+  };
+
+  // Alone, a success notice leaves after about five seconds.
+  await exportSaved();
+  await page.clock.fastForward(3000);
+  assert.equal(await notice('export').count(), 1, 'still there after 3 s');
+  await page.clock.fastForward(2500);
+  assert.equal(await notice('export').count(), 0, 'gone after 5 s');
+
+  // Under the pointer it stays, and leaves once the pointer has left.
+  await exportSaved();
+  await notice('export').hover();
+  await page.clock.fastForward(12000);
+  assert.equal(await notice('export').count(), 1, 'hovered: stays');
+  await page.mouse.move(700, 10);
+  await page.clock.fastForward(5500);
+  assert.equal(await notice('export').count(), 0, 'left once not hovered');
+
+  // With the focus in it, it stays too.
+  await exportSaved();
+  await notice('export').getByTestId('notice-close').focus();
+  await page.clock.fastForward(12000);
+  assert.equal(await notice('export').count(), 1, 'focused: stays');
+  await page.getByTestId('search').focus();
+  await page.clock.fastForward(5500);
+  assert.equal(await notice('export').count(), 0, 'left once the focus went');
+
+  // An error stays until closed.
+  await page.getByTestId('support').click();
+  await notice('support').waitFor();
+  await page.clock.fastForward(10 * 60 * 1000);
+  assert.equal(await notice('support').count(), 1, 'an error stays');
+
+  // Escape, with the focus in the search box: the newest notice, then the older, then "O que falta".
+  await exportSaved();
+  await page.getByTestId('missing-toggle').click();
+  await page.getByTestId('missing').waitFor();
+  await page.getByTestId('search').focus();
+  await page.keyboard.press('Escape');
+  assert.deepEqual(await page.locator('[data-testid="notice"]').evaluateAll((n) => n.map((x) => x.dataset.channel)), ['support']);
+  await page.keyboard.press('Escape');
+  assert.equal(await page.locator('[data-testid="notice"]').count(), 0);
+  assert.equal(await page.getByTestId('missing').isVisible(), true, 'one Escape per thing');
+  await page.keyboard.press('Escape');
+  assert.equal(await page.getByTestId('missing').isVisible(), false);
+  assert.equal(await page.evaluate(() => document.activeElement.dataset.testid), 'missing-toggle');
+  await t.finish();
 });
 
 test('the theme follows the system until the player picks one; a kept choice wins, storage read defensively', async () => {
@@ -259,7 +320,7 @@ test('several installations: the one chosen last is checked without asking while
   }
 });
 
-test('"Trocar instalação" offers the one chosen last first; the new choice is then the one kept', async () => {
+test('"Trocar instalação" offers the one chosen last, selected in its place; the new choice is then the one kept', async () => {
   const t = await openPage(env, {
     handlers: f.baseHandlers({
       initialize: f.initPayload({ lastScan: { ...f.restoredScan(), path: f.STEAM } }),
@@ -272,8 +333,10 @@ test('"Trocar instalação" offers the one chosen last first; the new choice is 
   const chooser = page.getByTestId('installation-chooser');
   await chooser.waitFor();
   const options = chooser.getByTestId('installation-option');
-  assert.deepEqual(await options.evaluateAll((b) => b.map((x) => x.dataset.path)), [f.STEAM, f.INSTALL]);
-  assert.match(await text(options.first()), /escolhida da última vez/);
+  // Discovery's order, the same at every opening; the one chosen last selected and marked.
+  assert.deepEqual(await options.evaluateAll((b) => b.map((x) => x.dataset.path)), [f.INSTALL, f.STEAM]);
+  assert.match(await text(options.nth(1)), /escolhida da última vez/);
+  assert.equal(await options.nth(1).getAttribute('aria-checked'), 'true');
   assert.equal(await page.evaluate(() => document.activeElement.dataset.path), f.STEAM);
   // Escape gives the keyboard back to the button the chooser came from.
   await page.keyboard.press('Escape');
@@ -281,7 +344,7 @@ test('"Trocar instalação" offers the one chosen last first; the new choice is 
   assert.equal(await page.evaluate(() => document.activeElement.dataset.testid), 'choose-installation');
   await page.keyboard.press('Enter');
   await chooser.waitFor();
-  await options.nth(1).click();
+  await options.nth(0).click();
   await eventually(async () => assert.equal(await text(page.getByTestId('install-path')), f.INSTALL));
 
   await page.getByTestId('check').click();

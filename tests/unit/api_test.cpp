@@ -151,8 +151,10 @@ TEST_F(ApiTest, TheFolderPickerChoosesAnyFolder) {
 
     dir.make_folder("Documentos/Electronic Arts/The Sims 4/Mods");
     window->answer_folder_picker({dir.text("Documentos/Electronic Arts/The Sims 4")});
-    EXPECT_EQ(call(*api, "scan_collection", {true})["error"],
+    const Json refused = call(*api, "scan_collection", {true});
+    EXPECT_EQ(refused["error"],
               "Selecione a pasta de instalação que contém Game e Data. A pasta de Documentos não é a instalação do jogo.");
+    EXPECT_EQ(refused["path"], dir.text("Documentos/Electronic Arts/The Sims 4"));  // the folder that was picked
     EXPECT_EQ(call(*api, "initialize")["last_scan"], nullptr);
     EXPECT_FALSE(fs::exists(record_file()));
 

@@ -3,6 +3,8 @@
 #include <wx/app.h>
 #include <wx/dialog.h>
 #include <wx/dirdlg.h>
+#include <wx/display.h>
+#include <wx/filefn.h>
 #include <wx/filedlg.h>
 #include <wx/frame.h>
 #include <wx/iconbndl.h>
@@ -11,9 +13,15 @@
 #include <wx/log.h>
 #include <wx/mstream.h>
 #include <wx/sizer.h>
+#include <wx/stdpaths.h>
 #include <wx/utils.h>
 #include <wx/webview.h>
 
+#ifdef __WXGTK__
+#include <gtk/gtk.h>
+#endif
+
+#include <algorithm>
 #include <cmath>
 #include <future>
 #include <thread>
@@ -125,9 +133,90 @@ void WxMainWindow::end() {
     if (_frame != nullptr) _frame->Close();
 }
 
+// Where a dialog goes: centred on the main window, as large as it asks up to its usual size,
+// and wholly inside the work area of the screen the main window is on. GTK's file choosers open
+// at a size of their own and, with no window manager to move them, above the top of a small
+// screen with their buttons out of sight.
+static wxRect dialog_frame(const wxRect& owner, const wxRect& area) {
+    const int width = std::max(1, std::min(800, area.width - 32));
+    const int height = std::max(1, std::min(560, area.height - 32));
+    int left = owner.x + (owner.width - width) / 2;
+    int top = owner.y + (owner.height - height) / 2;
+    left = std::clamp(left, area.x, std::max(area.x, area.x + area.width - width));
+    top = std::clamp(top, area.y, std::max(area.y, area.y + area.height - height));
+    return {left, top, width, height};
+}
+
+static void place_dialog(wxDialog& dialog, const wxRect& frame) {
+    dialog.SetSize(frame);
+#ifdef __WXGTK__
+    // The native chooser is a GtkWindow of its own: it is moved and sized through GTK.
+    if (GtkWidget* widget = dialog.GetHandle(); widget != nullptr && GTK_IS_WINDOW(widget)) {
+        gtk_window_set_position(GTK_WINDOW(widget), GTK_WIN_POS_NONE);
+        gtk_window_resize(GTK_WINDOW(widget), frame.width, frame.height);
+        gtk_window_move(GTK_WINDOW(widget), frame.x, frame.y);
+    }
+#endif
+}
+
+// For the dialog's first three seconds, puts it back where place_dialog put it whenever GTK has
+// moved or sized it since.
+static void keep_placed(wxDialog& dialog, const wxRect& frame, const std::shared_ptr<bool>& open) {
+#ifdef __WXGTK__
+    GtkWidget* widget = dialog.GetHandle();
+    if (widget == nullptr || !GTK_IS_WINDOW(widget)) return;
+    struct Keep {
+        GtkWindow* window;
+        wxRect frame;
+        std::shared_ptr<bool> open;
+        int ticks_left;
+    };
+    auto* keep = new Keep{GTK_WINDOW(widget), frame, open, 30};
+    g_timeout_add(100, [](gpointer data) -> gboolean {
+        auto* keep = static_cast<Keep*>(data);
+        // The dialog is there while its loop runs: `open` turns false as ShowModal returns.
+        if (!*keep->open || --keep->ticks_left < 0) {
+            delete keep;
+            return G_SOURCE_REMOVE;
+        }
+        gint width = 0, height = 0, left = 0, top = 0;
+        gtk_window_get_size(keep->window, &width, &height);
+        gtk_window_get_position(keep->window, &left, &top);
+        if (width != keep->frame.width || height != keep->frame.height) {
+            gtk_window_resize(keep->window, keep->frame.width, keep->frame.height);
+        }
+        if (left != keep->frame.x || top != keep->frame.y) gtk_window_move(keep->window, keep->frame.x, keep->frame.y);
+        return G_SOURCE_CONTINUE;
+    }, keep);
+#else
+    (void)dialog;
+    (void)frame;
+    (void)open;
+#endif
+}
+
 int WxMainWindow::show_modal(wxDialog& dialog) {
     // GTK's native dialogs are not among wx's top-level windows: the window keeps its own note.
     _dialog = &dialog;
+    if (_frame != nullptr) {
+        const int screen = wxDisplay::GetFromWindow(_frame);
+        const wxRect area = wxDisplay(screen == wxNOT_FOUND ? 0u : static_cast<unsigned>(screen)).GetClientArea();
+        const wxRect frame = dialog_frame(_frame->GetScreenRect(), area);
+        place_dialog(dialog, frame);
+        // Once shown, placed again: GTK sizes and centres a chooser itself as it maps it, and a
+        // file chooser takes its remembered size once its folder has loaded, which on a busy
+        // machine comes late. The posted work runs inside the dialog's own loop, and only while
+        // the dialog is there.
+        auto open = std::make_shared<bool>(true);
+        post([open, &dialog, frame] {
+            if (*open) place_dialog(dialog, frame);
+        });
+        keep_placed(dialog, frame, open);
+        const int answer = dialog.ShowModal();
+        *open = false;
+        _dialog = nullptr;
+        return answer;
+    }
     const int answer = dialog.ShowModal();
     _dialog = nullptr;
     return answer;
@@ -175,7 +264,11 @@ std::vector<std::string> WxMainWindow::save_file(std::string_view default_name, 
         if (!window || window->_frame == nullptr) return {};
         const wxString wildcard =
             from_utf8(filter.description + " (" + filter.pattern + ")") + "|" + from_utf8(filter.pattern);
-        wxFileDialog dialog(window->_frame, from_utf8("Salvar planilha"), wxEmptyString, from_utf8(name), wildcard,
+        // The user's Documents folder (XDG's on Linux), where a spreadsheet is looked for later;
+        // the home folder when there is none. Never the program's own folder.
+        wxString start = wxStandardPaths::Get().GetUserDir(wxStandardPaths::Dir_Documents);
+        if (start.empty() || !wxDirExists(start)) start = wxGetHomeDir();
+        wxFileDialog dialog(window->_frame, from_utf8("Salvar planilha"), start, from_utf8(name), wildcard,
                             wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
         if (window->show_modal(dialog) != wxID_OK) return {};
         return {to_utf8(dialog.GetPath())};
