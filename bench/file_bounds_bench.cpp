@@ -119,7 +119,8 @@ std::vector<Case> make_cases(const fs::path& folder) {
     };
     const auto manifest = [](const fs::path& file) {
         return [file] {
-            const auto document = parse_strict_json(read_file_bytes(file, updater::max_manifest_bytes));
+            const auto document =
+                parse_strict_json(read_file_bytes(file, updater::max_manifest_bytes), updater::manifest_bounds);
             return std::string(document ? "JSON" : "not JSON");
         };
     };
@@ -134,6 +135,21 @@ std::vector<Case> make_cases(const fs::path& folder) {
     cases.push_back({"record: numbers", data / "numeros.json", record(data / "numeros.json")});
     write(data / "texto.json", writing ? "{\"rows\":[],\"path\":\"" + std::string(record_cap - 64, 'x') + "\"}" : "");
     cases.push_back({"record: one long text", data / "texto.json", record(data / "texto.json")});
+
+    // The largest record the bounds take: rows of four values each, up to the bound of values,
+    // their evidence long enough to fill the cap. It is restored.
+    if (writing) {
+        const std::size_t rows = (app::last_check_bounds.values - 8) / 4;
+        const std::size_t evidence = (record_cap - 200) / rows - 60;
+        std::string text = "{\"rows\":[";
+        text.reserve(record_cap);
+        for (std::size_t i = 0; i < rows; ++i) {
+            text += std::string(i ? "," : "") + "{\"code\":\"EP01\",\"status\":\"Sem acesso\",\"evidence\":\"" +
+                    std::string(evidence, 'e') + "\"}";
+        }
+        write(data / "maior.json", text + "],\"path\":\"C:\\\\Jogos\",\"checked_at\":\"2024-05-01T12:30:00+00:00\"}");
+    }
+    cases.push_back({"record: the most the bounds take", data / "maior.json", record(data / "maior.json")});
 
     write(data / "preferencias.json", many_members(app::preferences_file_limit));
     cases.push_back({"preferences: short members", data / "preferencias.json", preferences(data / "preferencias.json")});
