@@ -105,11 +105,25 @@ private:
         return true;
     }
 
+    static constexpr std::size_t small_object = 16;
+
+    static bool has_repeated_name(const Members& members) {
+        for (std::size_t i = 1; i < members.size(); ++i) {
+            for (std::size_t j = 0; j < i; ++j) {
+                if (members[i].first == members[j].first) return true;
+            }
+        }
+        return false;
+    }
+
     // A name given more than once keeps its first place and takes its last value, as an object
     // filled by assignment would.
     static void settle_repeated_names(Members& members) {
         const std::size_t count = members.size();
         if (count < 2) return;
+        // Most objects are rows of a few members: comparing each pair there costs less than the
+        // sort's list, and finds nothing to settle.
+        if (count <= small_object && !has_repeated_name(members)) return;
         std::vector<std::size_t> order(count);
         for (std::size_t i = 0; i < count; ++i) order[i] = i;
         std::sort(order.begin(), order.end(), [&members](std::size_t a, std::size_t b) {
