@@ -45,7 +45,7 @@ std::string last_check_record(const CheckResult& result) {
 }
 
 std::optional<CheckResult> restore_last_check(std::string_view record_text, const Json& packs) {
-    const std::optional<Json> record = parse_strict_json(record_text);
+    const std::optional<Json> record = parse_strict_json(record_text, last_check_bounds);
     if (!record || !record->is_object()) return std::nullopt;
 
     const auto checked_at = record->find("checked_at");

@@ -13,6 +13,9 @@ inline constexpr std::string_view last_check_file_name = "ultima-verificacao.jso
 // A record holds one row per pack: a few hundred kilobytes at most. A larger file is no record.
 inline constexpr std::uint64_t last_check_file_limit = 64ull << 20;
 inline constexpr std::size_t restored_text_limit = 4096;  // code points of a restored evidence or path
+// A row has the members of its pack record and two more, a few dozen at most; a record of a
+// thousand rows holds under 20,000 values. A record past these is damaged like any other.
+inline constexpr JsonBounds last_check_bounds{.depth = max_json_depth, .members = 256, .values = 1u << 20};
 
 // Rows, installation folder and check time of one check, always taken and replaced together.
 struct CheckResult {

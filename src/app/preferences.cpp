@@ -22,7 +22,7 @@ bool truth_value(const Json& value) {
 }  // namespace
 
 bool read_audio_muted(std::string_view file_text) {
-    const std::optional<Json> document = parse_strict_json(file_text);
+    const std::optional<Json> document = parse_strict_json(file_text, preferences_bounds);
     if (!document || !document->is_object()) return false;
     const auto member = document->find("audio_muted");
     return member != document->end() && truth_value(*member);

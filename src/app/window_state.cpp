@@ -43,12 +43,14 @@ std::optional<int> whole_number(const Json& object, const char* name, long long 
     const auto member = object.find(name);
     if (member == object.end()) return std::nullopt;
     long long value = 0;
-    if (member->is_number_integer()) {
-        value = member->get<long long>();
-    } else if (member->is_number_unsigned()) {
+    // Unsigned first: is_number_integer() holds for unsigned numbers too, and reading one of 2^63
+    // or more as a signed number would wrap it to a negative one.
+    if (member->is_number_unsigned()) {
         const auto unsigned_value = member->get<unsigned long long>();
         if (unsigned_value > static_cast<unsigned long long>(high)) return std::nullopt;
         value = static_cast<long long>(unsigned_value);
+    } else if (member->is_number_integer()) {
+        value = member->get<long long>();
     } else {
         return std::nullopt;
     }
@@ -100,7 +102,7 @@ WindowPlan plan_window(Size rule_size, Size minimum, const std::vector<Area>& wo
 }
 
 std::optional<WindowGeometry> read_window_state(std::string_view text) {
-    const std::optional<Json> document = parse_strict_json(text);
+    const std::optional<Json> document = parse_strict_json(text, window_state_bounds);
     if (!document || !document->is_object()) return std::nullopt;
     const auto left = whole_number(*document, "left", -coordinate_reach, coordinate_reach);
     const auto top = whole_number(*document, "top", -coordinate_reach, coordinate_reach);

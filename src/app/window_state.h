@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/json_file.h"
 #include "toolkit/main_window.h"
 
 namespace tolvane::app {
@@ -17,6 +18,7 @@ namespace tolvane::app {
 inline constexpr std::string_view window_state_file_name = "janela.json";
 // The file holds five numbers and a truth value; anything larger is no record of ours.
 inline constexpr std::uint64_t window_state_file_limit = 64ull << 10;
+inline constexpr JsonBounds window_state_bounds{.depth = max_json_depth, .members = 64, .values = 256};
 
 // How the main window is created.
 struct WindowPlan {

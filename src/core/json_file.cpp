@@ -1,11 +1,13 @@
 #include "core/json_file.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <random>
 #include <system_error>
+#include <vector>
 
 #include "core/failure.h"
 #include "core/fs_text.h"
@@ -34,26 +36,128 @@ void write_bytes(const std::filesystem::path& path, std::string_view bytes) {
     if (!out) throw system_failure("gravar o arquivo", path_to_utf8(path), last_stream_error());
 }
 
-// Whether lists and objects nest deeper than `limit` anywhere in `text`. Exact for JSON; for text
-// that is not JSON the answer does not matter, since the parser refuses it anyway.
-bool nests_deeper_than(std::string_view text, std::size_t limit) {
-    std::size_t depth = 0;
-    bool in_string = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (in_string) {
-            if (c == '\\') ++i;  // the escaped character cannot end the string
-            else if (c == '"') in_string = false;
-        } else if (c == '"') {
-            in_string = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > limit) return true;
-        } else if ((c == ']' || c == '}') && depth > 0) {
-            --depth;
-        }
+// Builds the document from the parser's events within the bounds, and stops the parse at the
+// first event past one of them. nlohmann's own builder inserts each member of an order-keeping
+// object by a search through the members before it (n²/2 comparisons for n members: minutes for
+// a few million); here members are appended, and names given twice are settled once per object
+// when it closes, by sorting, in O(n log n) whatever the names are.
+class BoundedBuilder {
+public:
+    explicit BoundedBuilder(const JsonBounds& bounds) : _bounds(bounds) {}
+
+    bool null() { return add(Json(nullptr)) != nullptr; }
+    bool boolean(bool value) { return add(Json(value)) != nullptr; }
+    bool number_integer(Json::number_integer_t value) { return add(Json(value)) != nullptr; }
+    bool number_unsigned(Json::number_unsigned_t value) { return add(Json(value)) != nullptr; }
+    bool number_float(Json::number_float_t value, const std::string&) { return add(Json(value)) != nullptr; }
+    bool string(std::string& value) { return add(Json(std::move(value))) != nullptr; }
+    bool binary(Json::binary_t&) { return false; }  // JSON text holds none
+    bool start_object(std::size_t) { return open(Json::value_t::object); }
+    bool end_object() {
+        settle_repeated_names(_open.back()->get_ref<Json::object_t&>());
+        _open.pop_back();
+        return true;
     }
-    return false;
-}
+    bool start_array(std::size_t) { return open(Json::value_t::array); }
+    bool end_array() {
+        _open.pop_back();
+        return true;
+    }
+    bool key(std::string& name) {
+        Members& members = _open.back()->get_ref<Json::object_t&>();
+        if (members.size() >= _bounds.members) return false;
+        members.emplace_back(std::move(name), nullptr);
+        _member = &members.back().second;
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+    Json take() { return std::move(_root); }
+
+private:
+    // The object's storage as the list it is: appending to it searches nothing.
+    using Members = Json::object_t::Container;
+
+    // Where `value` went, or null past the bound of values.
+    Json* add(Json value) {
+        if (++_values > _bounds.values) return nullptr;
+        if (_open.empty()) {
+            _root = std::move(value);
+            return &_root;
+        }
+        Json& container = *_open.back();
+        if (container.is_array()) {
+            auto& list = container.get_ref<Json::array_t&>();
+            list.push_back(std::move(value));
+            return &list.back();
+        }
+        // An open container is the last value of its own container, and nothing is added there
+        // until it closes, so the places kept in _open and _member stay where they are.
+        *_member = std::move(value);
+        return _member;
+    }
+
+    bool open(Json::value_t type) {
+        if (_open.size() >= _bounds.depth) return false;
+        Json* placed = add(Json(type));
+        if (!placed) return false;
+        _open.push_back(placed);
+        return true;
+    }
+
+    static constexpr std::size_t small_object = 16;
+
+    static bool has_repeated_name(const Members& members) {
+        for (std::size_t i = 1; i < members.size(); ++i) {
+            for (std::size_t j = 0; j < i; ++j) {
+                if (members[i].first == members[j].first) return true;
+            }
+        }
+        return false;
+    }
+
+    // A name given more than once keeps its first place and takes its last value, as an object
+    // filled by assignment would.
+    static void settle_repeated_names(Members& members) {
+        const std::size_t count = members.size();
+        if (count < 2) return;
+        // Most objects are rows of a few members: comparing each pair there costs less than the
+        // sort's list, and finds nothing to settle.
+        if (count <= small_object && !has_repeated_name(members)) return;
+        std::vector<std::size_t> order(count);
+        for (std::size_t i = 0; i < count; ++i) order[i] = i;
+        std::sort(order.begin(), order.end(), [&members](std::size_t a, std::size_t b) {
+            const int compared = members[a].first.compare(members[b].first);
+            return compared < 0 || (compared == 0 && a < b);
+        });
+        std::vector<bool> dropped;
+        for (std::size_t i = 0; i + 1 < count; ++i) {
+            if (members[order[i]].first != members[order[i + 1]].first) continue;
+            // order[i] is the first place of this name; order[j - 1] its last value.
+            std::size_t j = i + 1;
+            while (j < count && members[order[j]].first == members[order[i]].first) ++j;
+            if (dropped.empty()) dropped.assign(count, false);
+            members[order[i]].second = std::move(members[order[j - 1]].second);
+            for (std::size_t k = i + 1; k < j; ++k) dropped[order[k]] = true;
+            i = j - 1;
+        }
+        if (dropped.empty()) return;
+        // Elements with a constant name cannot be moved over each other: the kept ones move into
+        // a fresh list.
+        Members kept;
+        kept.reserve(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            if (!dropped[i]) kept.emplace_back(std::move(members[i]));
+        }
+        members.swap(kept);
+    }
+
+    const JsonBounds& _bounds;
+    Json _root;
+    std::vector<Json*> _open;  // the lists and objects not closed yet, outermost first
+    Json* _member = nullptr;   // the place of the value after the current object's latest name
+    std::size_t _values = 0;
+};
 
 std::atomic<TemporaryFileHook> temporary_file_hook{nullptr};
 
@@ -98,13 +202,15 @@ void remove_abandoned_temporaries(const std::filesystem::path& target, const std
 
 }  // namespace
 
-std::optional<Json> parse_strict_json(std::string_view text) {
-    if (text.starts_with(utf8_bom) || !is_valid_utf8(text) || nests_deeper_than(text, max_json_depth)) {
+std::optional<Json> parse_strict_json(std::string_view text, const JsonBounds& bounds) {
+    // nlohmann's reader ends the text at a NUL byte and takes what came before; a NUL is no JSON
+    // anywhere (inside a text too it must be written \u0000).
+    if (text.starts_with(utf8_bom) || text.find('\0') != std::string_view::npos || !is_valid_utf8(text)) {
         return std::nullopt;
     }
-    Json document = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (document.is_discarded()) return std::nullopt;
-    return document;
+    BoundedBuilder builder(bounds);
+    if (!Json::sax_parse(text.data(), text.data() + text.size(), &builder)) return std::nullopt;
+    return builder.take();
 }
 
 std::string read_file_bytes(const std::filesystem::path& path, std::uint64_t limit) {
@@ -130,8 +236,8 @@ std::string read_file_bytes(const std::filesystem::path& path, std::uint64_t lim
     return std::move(found.bytes);
 }
 
-Json read_json_file(const std::filesystem::path& path, std::uint64_t limit) {
-    std::optional<Json> document = parse_strict_json(read_file_bytes(path, limit));
+Json read_json_file(const std::filesystem::path& path, std::uint64_t limit, const JsonBounds& bounds) {
+    std::optional<Json> document = parse_strict_json(read_file_bytes(path, limit), bounds);
     if (!document) {
         throw Failure("O arquivo \"" + path_to_utf8(path) + "\" não é um JSON válido em UTF-8 (sem BOM).");
     }

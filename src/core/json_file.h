@@ -1,6 +1,7 @@
 #pragma once
 // Strict JSON files: UTF-8 without a byte-order mark, members kept in file order. nlohmann's
-// parser skips a leading BOM silently, so the BOM is refused here before parsing.
+// parser skips a leading BOM silently and takes a NUL byte for the end of the text, so both are
+// refused here before parsing.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -15,14 +16,26 @@ using Json = nlohmann::ordered_json;
 
 inline constexpr std::string_view utf8_bom = "\xEF\xBB\xBF";
 
-// The deepest nesting of lists and objects taken. nlohmann parses any depth, but copying, comparing
-// and writing a document recurse once per level, so a deeper one would overflow the stack of the
-// thread that handles it (1 MiB for a worker thread on Windows). No file of ours comes near it.
+// The deepest nesting of lists and objects taken. Copying, comparing and writing a document
+// recurse once per level, so a deeper one would overflow the stack of the thread that handles it
+// (1 MiB for a worker thread on Windows). No file of ours comes near it.
 inline constexpr std::size_t max_json_depth = 256;
 
-// The document, or nullopt when the text is not JSON in UTF-8 without a BOM, or nests deeper
-// than max_json_depth.
-std::optional<Json> parse_strict_json(std::string_view text);
+// How much work a document may make beyond its bytes: its nesting, the members of any one object
+// and the values of the whole (every text, number, truth value, null, list and object counts
+// one). A size cap alone bounds no work: 64 MiB of `{}` are 22 million objects. The defaults fit
+// the files that ship beside the program, many times over; each file of the data folder, and the
+// update manifest, takes tighter ones that still fit many times what the program writes there.
+struct JsonBounds {
+    std::size_t depth = max_json_depth;
+    std::size_t members = 1u << 16;
+    std::size_t values = 1u << 20;
+};
+
+// The document, or nullopt when the text is not JSON in UTF-8 without a BOM (a NUL byte anywhere
+// included) or passes one of `bounds`. Reading takes time and memory linear in the text's size.
+// A member named twice keeps its first place and its last value.
+std::optional<Json> parse_strict_json(std::string_view text, const JsonBounds& bounds = {});
 
 // The most a file that ships beside the program may hold (the catalogue, the store settings, the
 // version and update settings, the page's files): far above any of them, far below what would
@@ -34,8 +47,9 @@ inline constexpr std::uint64_t shipped_file_limit = 64ull << 20;
 // the file.
 std::string read_file_bytes(const std::filesystem::path& path, std::uint64_t limit = shipped_file_limit);
 
-// read_file_bytes + parse_strict_json; text that is not strict JSON fails too.
-Json read_json_file(const std::filesystem::path& path, std::uint64_t limit = shipped_file_limit);
+// read_file_bytes + parse_strict_json; text that is not strict JSON, or passes the bounds, fails too.
+Json read_json_file(const std::filesystem::path& path, std::uint64_t limit = shipped_file_limit,
+                    const JsonBounds& bounds = {});
 
 // JSON text on one line, non-ASCII characters written as themselves; bytes that are not UTF-8
 // become U+FFFD.

@@ -20,7 +20,7 @@ std::shared_ptr<platform::ChildProcess> launch_store(const std::string& url, con
 }
 
 std::string store_stage(std::string_view state_file_text) {
-    const std::optional<Json> record = parse_strict_json(state_file_text);
+    const std::optional<Json> record = parse_strict_json(state_file_text, store_state_bounds);
     if (!record || !record->is_object()) return "";
     const auto stage = record->find("stage");
     return stage != record->end() && stage->is_string() ? stage->get<std::string>() : "";

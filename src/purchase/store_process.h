@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/json_file.h"
 #include "platform/platform.h"
 
 namespace tolvane::purchase {
@@ -33,6 +34,7 @@ std::shared_ptr<platform::ChildProcess> launch_store(const std::string& url, con
 
 // A state record is a stage and a page title; a larger file is none.
 inline constexpr std::uint64_t store_state_file_limit = 64u << 10;
+inline constexpr JsonBounds store_state_bounds{.depth = max_json_depth, .members = 64, .values = 256};
 
 // The stage of a state file's text: "attached", "loaded", "error", or "" when the text is no such
 // record (missing, half written, not JSON).

@@ -3,6 +3,7 @@
 #include <array>
 #include <ios>
 #include <set>
+#include <unordered_set>
 #include <utility>
 
 #include "core/failure.h"
@@ -21,6 +22,33 @@ constexpr std::string_view steam_library_file = "libraryfolders.vdf";
 constexpr std::string_view steam_manifest_file = "appmanifest_1222670.acf";
 // Steam's own files are a few kilobytes; a larger one is not one of them.
 constexpr std::uint64_t steam_file_limit = 16ull << 20;
+
+bool is_regex_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// The same matches as the regular expression "<key>"\s*"([^"]+)", searched from left to right,
+// each given to `take` until it returns false. Written out because std::regex recurses once per
+// character of the value and overflows the stack on a long one, which a damaged file can hold.
+template <typename Take>
+void for_each_steam_value(std::string_view text, std::string_view key, Take take) {
+    const std::string quoted_key = "\"" + std::string(key) + "\"";
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t at = text.find(quoted_key, start);
+        if (at == std::string_view::npos) return;
+        std::size_t open = at + quoted_key.size();
+        while (open < text.size() && is_regex_space(text[open])) ++open;
+        const std::size_t close = open < text.size() && text[open] == '"' ? text.find('"', open + 1)
+                                                                         : std::string_view::npos;
+        if (close == std::string_view::npos || close == open + 1) {
+            start = at + 1;  // no match here; the next try begins one character further
+            continue;
+        }
+        if (!take(text.substr(open + 1, close - open - 1))) return;
+        start = close + 1;
+    }
+}
 
 struct KeyPlace {
     Hive hive;
@@ -45,10 +73,6 @@ constexpr std::array uninstall_keys{
     KeyPlace{Hive::current_user, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall"},
     KeyPlace{Hive::current_user, "SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall"},
 };
-
-bool is_regex_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
 
 // A value read from a registry key as text; every failure (missing, denied, not text) is nullopt,
 // since discovery just goes on with the next place.
@@ -96,8 +120,12 @@ private:
     void add_candidate(std::string_view path) {
         if (is_place(path)) _candidates.push_back(normal_form(path, _sources.style));
     }
+    // A root already known is not added again: its files would be read again and its candidates
+    // tested again, for nothing.
     void add_steam_root(std::string_view path) {
-        if (is_place(path)) _steam_roots.push_back(normal_form(path, _sources.style));
+        if (!is_place(path)) return;
+        std::string root = normal_form(path, _sources.style);
+        if (_known_roots.insert(root).second) _steam_roots.push_back(std::move(root));
     }
     std::string child(std::string_view parent, std::string_view name) const {
         return child_path(parent, name, _sources.style);
@@ -169,7 +197,14 @@ private:
         for (const std::string& root : roots) {
             const std::optional<std::string> text = read_steam_file(steamapps_file(root, steam_library_file));
             if (!text) continue;
-            for (const std::string& path : steam_values(*text, "path")) add_steam_root(undouble_backslashes(path));
+            // A path the file repeats counts once, and the file names at most max_steam_libraries
+            // of them: a damaged file of millions of entries must not make as many candidates.
+            std::unordered_set<std::string_view> named;
+            for_each_steam_value(*text, "path", [&](std::string_view path) {
+                if (!named.insert(path).second) return true;
+                add_steam_root(undouble_backslashes(path));
+                return named.size() < max_steam_libraries;
+            });
         }
     }
 
@@ -187,31 +222,18 @@ private:
     const DiscoverySources& _sources;
     std::vector<std::string> _candidates;
     std::vector<std::string> _steam_roots;
+    std::set<std::string, std::less<>> _known_roots;
 };
 
 }  // namespace
 
 std::vector<std::string> steam_values(std::string_view text, std::string_view key, std::size_t limit) {
-    // The same matches as the regular expression "<key>"\s*"([^"]+)", searched from left to right.
-    // Written out because std::regex recurses once per character of the value and overflows the
-    // stack on a long one, which a damaged file can hold.
-    const std::string quoted_key = "\"" + std::string(key) + "\"";
     std::vector<std::string> values;
-    std::size_t start = 0;
-    while (values.size() < limit) {
-        const std::size_t at = text.find(quoted_key, start);
-        if (at == std::string_view::npos) break;
-        std::size_t open = at + quoted_key.size();
-        while (open < text.size() && is_regex_space(text[open])) ++open;
-        const std::size_t close = open < text.size() && text[open] == '"' ? text.find('"', open + 1)
-                                                                         : std::string_view::npos;
-        if (close == std::string_view::npos || close == open + 1) {
-            start = at + 1;  // no match here; the next try begins one character further
-            continue;
-        }
-        values.emplace_back(text.substr(open + 1, close - open - 1));
-        start = close + 1;
-    }
+    if (limit == 0) return values;
+    for_each_steam_value(text, key, [&](std::string_view value) {
+        values.emplace_back(value);
+        return values.size() < limit;
+    });
     return values;
 }
 

@@ -33,7 +33,12 @@ struct DiscoverySources {
     PathStyle style = native_path_style;
 };
 
-// Every candidate folder in the order found, in normal path form, duplicates included.
+// The most libraries taken from one of Steam's library files. A real one names a library per
+// drive or so, a handful; repeated paths count once.
+inline constexpr std::size_t max_steam_libraries = 64;
+
+// Every candidate folder in the order found, in normal path form, duplicates included (a Steam
+// root, though, counts once: its candidates are not made again).
 std::vector<std::string> discovery_candidates(const DiscoverySources& sources);
 
 // The confirmed installations in the order of their first confirmed candidate, each once (letter

@@ -14,6 +14,9 @@ inline constexpr std::size_t max_manifest_bytes = 131072;
 inline constexpr std::int64_t max_installer_size = 536870912;  // 512 MiB
 inline constexpr std::size_t max_notes = 30;
 inline constexpr std::size_t max_note_code_points = 2000;
+// A manifest is a handful of members and at most max_notes notes; the room beyond is for members a
+// later channel may add.
+inline constexpr JsonBounds manifest_bounds{.depth = max_json_depth, .members = 256, .values = 4096};
 
 inline constexpr std::string_view invalid_response_message = "Resposta inválida do canal de atualização.";
 inline constexpr std::string_view foreign_download_message = "Download fora do canal configurado.";

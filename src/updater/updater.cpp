@@ -104,7 +104,7 @@ Json Updater::check() {
 
         // Only the manifest may begin with a byte-order mark; one is dropped, a second is not JSON.
         if (std::string_view(body).starts_with(utf8_bom)) body.erase(0, utf8_bom.size());
-        const std::optional<Json> document = parse_strict_json(body);
+        const std::optional<Json> document = parse_strict_json(body, manifest_bounds);
         if (!document) throw Failure(std::string(invalid_response_message));
 
         auto found = std::make_shared<const UpdateOffer>(_validate(*document));

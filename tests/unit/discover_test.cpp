@@ -225,26 +225,22 @@ TEST(Discover, GathersCandidatesInTheOrderOfTheirSources) {
         "C:\\Steam\\steamapps\\common\\The Sims 4",
         "C:\\Program Files\\Steam\\steamapps\\common\\The Sims 4",
         "C:\\Program Files (x86)\\Steam\\steamapps\\common\\The Sims 4",
-        // then the libraries of SteamPath's library file, then those of ProgramFiles(x86)'s
-        "C:\\Program Files (x86)\\Steam\\steamapps\\common\\The Sims 4",
-        "D:\\SteamLibrary\\steamapps\\common\\The Sims 4",
-        "D:\\SteamLibrary\\steamapps\\common\\The Sims 4",
-        "\\\\nas\\games\\Steam\\steamapps\\common\\The Sims 4",
-        "\\\\nas\\games\\Steam\\steamapps\\common\\Sims4 Custom",
-        "C:\\Program Files (x86)\\Steam\\steamapps\\common\\The Sims 4",
+        // then the libraries of SteamPath's library file that are no root yet (its first one is
+        // ProgramFiles(x86)'s Steam); ProgramFiles(x86)'s file, the same one, names none new
         "D:\\SteamLibrary\\steamapps\\common\\The Sims 4",
         "D:\\SteamLibrary\\steamapps\\common\\The Sims 4",
         "\\\\nas\\games\\Steam\\steamapps\\common\\The Sims 4",
         "\\\\nas\\games\\Steam\\steamapps\\common\\Sims4 Custom",
     }));
 
-    // Each root's library file is read once, libraries' own never; every root's manifest is read.
+    // Each root's library file is read once, libraries' own never; every root's manifest is read,
+    // once: four roots and two libraries.
     const auto library_reads = std::count_if(m.files.reads.begin(), m.files.reads.end(), [](const std::string& path) {
         return path.ends_with("libraryfolders.vdf");
     });
     EXPECT_EQ(library_reads, 4);
     EXPECT_THAT(m.files.reads, testing::Not(testing::Contains("D:\\SteamLibrary\\steamapps\\libraryfolders.vdf")));
-    EXPECT_EQ(m.files.reads.size(), 4u + 10u);
+    EXPECT_EQ(m.files.reads.size(), 4u + 6u);
 }
 
 TEST(Discover, ConfirmsEachFolderOnceInTheLetterCaseFirstFound) {
@@ -260,9 +256,9 @@ TEST(Discover, ConfirmsEachFolderOnceInTheLetterCaseFirstFound) {
         "c:\\program files (x86)\\steam\\steamapps\\common\\The Sims 4",
         "D:\\SteamLibrary\\steamapps\\common\\The Sims 4",
         "\\\\nas\\games\\Steam\\steamapps\\common\\Sims4 Custom"));
-    // is_game runs once for each candidate that is not a copy of an accepted one: of the 23
-    // candidates, 8 are copies; a copy of one that failed is tested again.
-    EXPECT_EQ(m.tested.size(), 15u);
+    // is_game runs once for each candidate that is not a copy of an accepted one: of the 17
+    // candidates, 3 are copies; a copy of one that failed is tested again.
+    EXPECT_EQ(m.tested.size(), 14u);
 }
 
 TEST(Discover, EdgeCasesOfWindowsPaths) {
@@ -343,6 +339,62 @@ TEST(Discover, EdgeCasesOfWindowsPaths) {
         c.set_up(m);
         EXPECT_THAT(discover(m.sources()), ElementsAreArray(c.expected)) << c.name;
     }
+}
+
+// The Steam libraries a library file adds, in order: what comes after the Program Files steps'
+// candidates and before the root's own, with every library's game folder confirmed.
+std::vector<std::string> libraries_from(const std::string& library_file) {
+    WindowsMachine m;
+    m.offers_registry = false;
+    m.environment["ProgramFiles"] = "C:\\PF";
+    m.file("C:\\PF\\Steam\\steamapps\\libraryfolders.vdf", library_file);
+    const std::vector<std::string> candidates = discovery_candidates(m.sources());
+    std::vector<std::string> libraries;
+    const std::string suffix = "\\steamapps\\common\\The Sims 4";
+    for (const std::string& candidate : candidates) {
+        if (candidate.ends_with(suffix)) libraries.push_back(candidate.substr(0, candidate.size() - suffix.size()));
+    }
+    return libraries;
+}
+
+std::string library_entries(const std::vector<std::string>& paths) {
+    std::string text(library_file_header);
+    for (const std::string& path : paths) text += "\t\"path\"\t\t\"" + path + "\"\n";
+    return text + "}\n";
+}
+
+// A damaged library file of a million entries must not make a million candidates: a path counts
+// once, and one file gives at most max_steam_libraries of them.
+TEST(Discover, TakesEachLibraryOnceAndABoundedNumberFromOneFile) {
+    const auto numbered = [](std::size_t from, std::size_t count, std::size_t times = 1) {
+        std::vector<std::string> paths;
+        for (std::size_t i = from; i < from + count; ++i) {
+            for (std::size_t k = 0; k < times; ++k) paths.push_back("L:\\\\" + std::to_string(i));
+        }
+        return paths;
+    };
+    const auto libraries = [](std::size_t from, std::size_t count) {
+        std::vector<std::string> paths{"C:\\PF\\Steam"};
+        for (std::size_t i = from; i < from + count; ++i) paths.push_back("L:\\" + std::to_string(i));
+        return paths;
+    };
+    std::vector<std::string> repeated_then_two(100000, "E:\\\\Lib");
+    repeated_then_two.insert(repeated_then_two.end(), {"F:\\\\A", "F:\\\\B", "E:\\\\Lib"});
+    struct Case {
+        const char* name;
+        std::vector<std::string> paths;
+        std::vector<std::string> expected;  // the root first, then the libraries
+    };
+    const Case cases[] = {
+        {"one path 100,000 times, then two more", repeated_then_two,
+         {"C:\\PF\\Steam", "E:\\Lib", "F:\\A", "F:\\B"}},
+        {"the root itself is no second library", {"C:\\\\PF\\\\Steam", "E:\\\\Lib", "C:\\\\PF\\\\Steam\\\\"},
+         {"C:\\PF\\Steam", "E:\\Lib"}},
+        {"as many paths as the bound", numbered(0, max_steam_libraries), libraries(0, max_steam_libraries)},
+        {"a thousand paths: the first ones up to the bound", numbered(0, 1000), libraries(0, max_steam_libraries)},
+        {"each path twice: repeats do not use up the bound", numbered(0, 1000, 2), libraries(0, max_steam_libraries)},
+    };
+    for (const Case& c : cases) EXPECT_EQ(libraries_from(library_entries(c.paths)), c.expected) << c.name;
 }
 
 TEST(Discover, ReadsSteamValuesLikeTheRegularExpression) {

@@ -15,6 +15,7 @@
 #include "app/api.h"
 #include "app/bridge.h"
 #include "app/last_check.h"
+#include "app/preferences.h"
 #include "core/failure.h"
 #include "core/json_file.h"
 #include "core/utf8.h"
@@ -34,6 +35,12 @@ constexpr std::size_t worker_stack = 1024 * 1024;
 const std::string check_failed(updater::check_failed_message);
 // Stands for the sound manifest of the test's server, whose port is known only once it runs.
 constexpr std::string_view sound_manifest = "(the sound manifest)";
+// The sound manifest followed by a NUL, and with one member or one value past the manifest's bounds.
+constexpr std::string_view sound_manifest_after_nul = "(the sound manifest, then a NUL)";
+constexpr std::string_view sound_manifest_many_members = "(the sound manifest, one member too many)";
+constexpr std::string_view sound_manifest_many_values = "(the sound manifest, one value too many)";
+constexpr std::string_view sound_manifest_most_members = "(the sound manifest, as many members as it may have)";
+constexpr std::string_view sound_manifest_most_values = "(the sound manifest, as many values as it may have)";
 
 void on_small_stack(const std::function<void()>& work) { testing_support::run_with_stack(worker_stack, work); }
 
@@ -42,6 +49,21 @@ std::string nested(std::size_t depth, std::string_view inside = "") {
 }
 std::string cut_in_half(std::string_view text) { return std::string(text.substr(0, text.size() / 2)); }
 std::string with_bom(std::string_view text) { return std::string(utf8_bom) + std::string(text); }
+// A whole file followed by a NUL byte and what is no JSON.
+std::string after_nul(std::string_view text) { return std::string(text) + std::string("\0not JSON {{{", 13); }
+// `object` (JSON text ending in "}") with `count` members more, "m0": 0 and on.
+std::string with_members(std::string_view object, std::size_t count) {
+    std::string text(object.substr(0, object.rfind('}')));
+    for (std::size_t i = 0; i < count; ++i) text += ",\"m" + std::to_string(i) + "\":0";
+    return text + "}";
+}
+// `object` with one member more, a list of `count` zeros.
+std::string with_values(std::string_view object, std::size_t count) {
+    std::string text(object.substr(0, object.rfind('}')));
+    text += ",\"zeros\":[0";
+    for (std::size_t i = 1; i < count; ++i) text += ",0";
+    return text + "]}";
+}
 // A byte that is no UTF-8 inside the first text of the document.
 std::string not_utf8(std::string text) { return text.insert(text.find('"') + 1, "\xFF"); }
 
@@ -98,6 +120,18 @@ protected:
         return R"({"rows":[{"code":"EP01","name":"Ao Trabalho","status":"Arquivos encontrados","evidence":"C:\\Jogos\\EP01"}],)"
                R"("path":"C:\\Jogos\\The Sims 4","checked_at":"2024-05-01T12:30:00+00:00"})";
     }
+    // The members of the sound manifest's object, and its values (the object and its list of notes
+    // included), so that a case passes the bounds by exactly one.
+    static std::size_t manifest_members() { return Json::parse(valid_manifest()).size(); }
+    static std::size_t manifest_values() {
+        std::size_t count = 0;
+        const std::function<void(const Json&)> visit = [&](const Json& value) {
+            ++count;
+            if (value.is_structured()) for (const Json& inner : value) visit(inner);
+        };
+        visit(Json::parse(valid_manifest()));
+        return count;
+    }
     static void set_manifest(std::string text) {
         const std::lock_guard lock(manifest_mutex);
         manifest = std::move(text);
@@ -122,7 +156,23 @@ protected:
     }
 
     void place(const Case& c) {
-        if (c.file == "manifest") return set_manifest(c.content == sound_manifest ? valid_manifest() : c.content);
+        if (c.file == "manifest") {
+            if (c.content == sound_manifest) return set_manifest(valid_manifest());
+            if (c.content == sound_manifest_after_nul) return set_manifest(after_nul(valid_manifest()));
+            if (c.content == sound_manifest_most_members) {
+                return set_manifest(with_members(valid_manifest(), updater::manifest_bounds.members - manifest_members()));
+            }
+            if (c.content == sound_manifest_most_values) {
+                return set_manifest(with_values(valid_manifest(), updater::manifest_bounds.values - 1 - manifest_values()));
+            }
+            if (c.content == sound_manifest_many_members) {
+                return set_manifest(with_members(valid_manifest(), updater::manifest_bounds.members + 1 - manifest_members()));
+            }
+            if (c.content == sound_manifest_many_values) {
+                return set_manifest(with_values(valid_manifest(), updater::manifest_bounds.values - manifest_values()));
+            }
+            return set_manifest(c.content);
+        }
         const fs::path target = c.file.starts_with("data/") ? dir.path() / c.file : dir.path() / "base" / c.file;
         fs::remove(target);
         if (c.folder) fs::create_directories(target / "inside");
@@ -221,6 +271,12 @@ std::vector<Case> program_file_cases() {
         {"catalogue_member_nested_deep", "catalogo.json",
          R"({"packs": [{"code": "EP01", "name": "x", "category": "Kit", "extra": )" + deep + "}]}", Expect::no_start, "",
          not_json},
+        // Past the bounds of work a shipped file may take: more members in one object, more values.
+        {"catalogue_after_nul", "catalogo.json", after_nul(catalogue), Expect::no_start, "", not_json},
+        {"catalogue_too_many_members", "catalogo.json", with_members(catalogue, JsonBounds{}.members), Expect::no_start, "",
+         not_json},
+        {"catalogue_too_many_values", "catalogo.json", with_values(catalogue, JsonBounds{}.values), Expect::no_start, "",
+         not_json},
         {"catalogue_is_a_folder", "catalogo.json", "", Expect::no_start, "", "catalogo.json", true},
         // A catalogue of the wrong shape starts, and its use says what is wrong.
         {"catalogue_a_list", "catalogo.json", "[]", Expect::call_fails, "initialize", "não é um objeto JSON"},
@@ -242,6 +298,7 @@ std::vector<Case> program_file_cases() {
         // The version file and the update settings: unreadable ones stop the start...
         {"version_cut_short", "version.json", cut_in_half(version), Expect::no_start, "", "version.json"},
         {"version_with_bom", "version.json", with_bom(version), Expect::no_start, "", not_json},
+        {"version_after_nul", "version.json", after_nul(version), Expect::no_start, "", not_json},
         {"version_without_version", "version.json", R"({"versao": "1.0"})", Expect::no_start, "", "não informa a versão"},
         {"version_nested_deep", "version.json", R"({"version": )" + deep + "}", Expect::no_start, "", not_json},
         {"updates_cut_short", "updates.json", cut_in_half(updates), Expect::no_start, "", "updates.json"},
@@ -276,6 +333,11 @@ std::vector<Case> user_file_cases() {
          R"({"rows":[{"code":"EP01","status":"Sem acesso","evidence":)" + deep +
              R"(}],"path":"x","checked_at":"2024-05-01T12:30:00+00:00"})",
          Expect::answers, "initialize", "\"last_scan\":null"},
+        {"record_after_nul", "data/ultima-verificacao.json", after_nul(record), Expect::answers, "initialize", "\"last_scan\":null"},
+        {"record_too_many_members", "data/ultima-verificacao.json", with_members(record, last_check_bounds.members),
+         Expect::answers, "initialize", "\"last_scan\":null"},
+        {"record_too_many_values", "data/ultima-verificacao.json", with_values(record, last_check_bounds.values),
+         Expect::answers, "initialize", "\"last_scan\":null"},
         {"record_is_a_folder", "data/ultima-verificacao.json", "", Expect::answers, "initialize", "\"last_scan\":null", true},
         // A record with a huge text is restored, the text cut to its limit.
         {"record_huge_evidence", "data/ultima-verificacao.json",
@@ -288,6 +350,14 @@ std::vector<Case> user_file_cases() {
          "\"audio_muted\":false"},
         {"preferences_nested_deep", "data/preferencias.json", R"({"audio_muted":)" + deep + "}", Expect::answers,
          "initialize", "\"audio_muted\":false"},
+        {"preferences_after_nul", "data/preferencias.json", after_nul(R"({"audio_muted":true})"), Expect::answers,
+         "initialize", "\"audio_muted\":false"},
+        {"preferences_too_many_members", "data/preferencias.json",
+         with_members(R"({"audio_muted":true})", preferences_bounds.members), Expect::answers, "initialize",
+         "\"audio_muted\":false"},
+        {"preferences_too_many_values", "data/preferencias.json",
+         with_values(R"({"audio_muted":true})", preferences_bounds.values), Expect::answers, "initialize",
+         "\"audio_muted\":false"},
         {"preferences_is_a_folder", "data/preferencias.json", "", Expect::answers, "initialize", "\"audio_muted\":false", true},
     };
 }
@@ -318,8 +388,18 @@ std::vector<Case> manifest_cases() {
         {"manifest_nested_deep", "manifest", nested(60000), Expect::error_result, "check_updates", check_failed},
         {"manifest_over_the_limit", "manifest", manifest(R"(, "size": 10, "pad": ")" + std::string(300000, ' ') + "\""),
          Expect::error_result, "check_updates", check_failed},
+        {"manifest_after_nul", "manifest", std::string(sound_manifest_after_nul), Expect::error_result, "check_updates",
+         check_failed},
+        {"manifest_too_many_members", "manifest", std::string(sound_manifest_many_members), Expect::error_result,
+         "check_updates", check_failed},
+        {"manifest_too_many_values", "manifest", std::string(sound_manifest_many_values), Expect::error_result,
+         "check_updates", check_failed},
         // The same server with a sound manifest: the check finds the offer.
         {"manifest_sound", "manifest", std::string(sound_manifest), Expect::answers, "check_updates", "\"available\":true"},
+        {"manifest_at_its_members_bound", "manifest", std::string(sound_manifest_most_members), Expect::answers,
+         "check_updates", "\"available\":true"},
+        {"manifest_at_its_values_bound", "manifest", std::string(sound_manifest_most_values), Expect::answers,
+         "check_updates", "\"available\":true"},
     };
 }
 

@@ -44,6 +44,91 @@ TEST(StrictJson, RefusesWhatIsNotJsonInUtf8WithoutBom) {
     for (const Case& c : cases) EXPECT_EQ(parse_strict_json(c.text).has_value(), c.accepted) << c.text.substr(0, 40);
 }
 
+// nlohmann's reader takes a NUL byte for the end of the text; here it makes the text no JSON.
+TEST(StrictJson, ANulByteAnywhereMakesTheTextNoJson) {
+    using namespace std::string_literals;
+    struct Case {
+        std::string text;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"{\"a\": 1}\0not JSON {{{"s, false},
+        {"{\"a\": 1}\0"s, false},
+        {"[1,\0 2]"s, false},
+        {"\0{}"s, false},
+        {"{\"a\": \"x\0y\"}"s, false},       // a raw NUL inside a text, too
+        {"{\"a\": \"x\\u0000y\"}"s, true},  // written as an escape it is a character like another
+    };
+    for (const Case& c : cases) EXPECT_EQ(parse_strict_json(c.text).has_value(), c.accepted) << testing::PrintToString(c.text);
+    EXPECT_EQ(parse_strict_json("[\"x\\u0000y\"]")->at(0).get<std::string>(), "x\0y"s);
+}
+
+// `count` members "k0": 0, "k1": 1, … in one object.
+std::string object_of(std::size_t count) {
+    std::string text = "{";
+    for (std::size_t i = 0; i < count; ++i) text += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":" + std::to_string(i);
+    return text + "}";
+}
+
+// `count` values in all: a list and count - 1 zeros in it.
+std::string values_of(std::size_t count) {
+    std::string text = "[";
+    for (std::size_t i = 1; i < count; ++i) text += i > 1 ? ",0" : "0";
+    return text + "]";
+}
+
+TEST(StrictJson, RefusesADocumentPastItsBoundsOfWork) {
+    const JsonBounds small{.depth = 4, .members = 8, .values = 20};
+    struct Case {
+        const char* name;
+        std::string text;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"members at the bound", object_of(8), true},
+        {"one member more", object_of(9), false},
+        // The bound is per object: two objects at it are taken.
+        {"two objects at the bound", "[" + object_of(8) + "," + object_of(8) + "]", true},
+        {"one member more deep inside", R"({"a": [[)" + object_of(9) + "]]}", false},
+        // A name given twice still counts twice: the work was done.
+        {"a name repeated past the bound", R"({"a":1,"a":2,"a":3,"a":4,"a":5,"a":6,"a":7,"a":8,"a":9})", false},
+        {"values at the bound", values_of(20), true},
+        {"one value more", values_of(21), false},
+        {"objects, names and texts count once each", R"([{"a":"x"},{"b":{}},[],null,true,1.5,-2,3])", true},
+        {"nesting at the bound", "[[[[]]]]", true},
+        {"one level more", "[[[[[]]]]]", false},
+        {"one level more in objects", R"({"a":{"b":{"c":{"d":{}}}}})", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(parse_strict_json(c.text, small).has_value(), c.accepted) << c.name;
+
+    // Every reader without bounds of its own takes these, which fit the files beside the program.
+    const JsonBounds shipped;
+    EXPECT_TRUE(parse_strict_json(object_of(shipped.members)).has_value());
+    EXPECT_FALSE(parse_strict_json(object_of(shipped.members + 1)).has_value());
+    EXPECT_TRUE(parse_strict_json(values_of(shipped.values)).has_value());
+    EXPECT_FALSE(parse_strict_json(values_of(shipped.values + 1)).has_value());
+}
+
+// A member named more than once keeps its first place and its last value, in small objects and
+// in large ones alike: the same object as assigning the members one by one gives.
+TEST(StrictJson, ANameGivenTwiceKeepsItsFirstPlaceAndItsLastValue) {
+    EXPECT_EQ(compact_json(*parse_strict_json(R"({"b":1,"a":2,"b":[3],"c":4,"a":{"x":5}})")),
+              R"({"b":[3],"a":{"x":5},"c":4})");
+    for (const std::size_t count : {3u, 40u, 5000u}) {
+        std::string text = "{";
+        Json assigned = Json::object();
+        for (std::size_t i = 0; i < count; ++i) {
+            // Names from a small set in a scrambled order, so that many come back, far apart.
+            const std::string name = "n" + std::to_string((i * 7919) % (count / 3 + 1));
+            text += (i ? ",\"" : "\"") + name + "\":" + std::to_string(i);
+            assigned[name] = i;
+        }
+        const std::optional<Json> read = parse_strict_json(text + "}");
+        ASSERT_TRUE(read.has_value()) << count;
+        EXPECT_EQ(compact_json(*read), compact_json(assigned)) << count;
+    }
+}
+
 TEST(StrictJson, KeepsMembersInFileOrder) {
     const Json document = *parse_strict_json(R"({"zeta": 1, "alfa": 2, "meio": 3})");
     std::vector<std::string> keys;

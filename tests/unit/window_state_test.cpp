@@ -140,10 +140,26 @@ TEST(WindowStateRecord, ReadsBackWhatItWritesAndNothingElse) {
         R"({"left":1,"top":2,"width":3,"height":-4})",
         R"({"left":1000000000000,"top":2,"width":3,"height":4})",
         R"({"left":1,"top":2,"width":18446744073709551615,"height":4})",
+        // Unsigned values of 2^63 and more, which as signed numbers would be -1, -1000, -2^63.
+        R"({"left":18446744073709551615,"top":2,"width":3,"height":4})",
+        R"({"left":1,"top":18446744073709550616,"width":3,"height":4})",
+        R"({"left":9223372036854775808,"top":2,"width":3,"height":4})",
         R"({"left":1,"top":2,"width":3,"height":4,"maximized":"sim"})",
         R"({"left":1,"top":2,"width":3,"height":4,"maximized":1})",
+        // A whole record followed by a NUL and what is no JSON.
+        std::string(R"({"left":1,"top":2,"width":3,"height":4})") + std::string("\0not JSON {{{", 13),
+        // A whole record among more members than a record can have.
+        [] {
+            std::string text = R"({"left":1,"top":2,"width":3,"height":4)";
+            for (std::size_t i = 4; i <= window_state_bounds.members; ++i) text += ",\"m" + std::to_string(i) + "\":0";
+            return text + "}";
+        }(),
     };
     for (const auto& text : refused) EXPECT_EQ(read_window_state(text), std::nullopt) << text;
+    // Within its bounds, the same record with more members is taken.
+    std::string most = R"({"left":1,"top":2,"width":3,"height":4)";
+    for (std::size_t i = 5; i <= window_state_bounds.members; ++i) most += ",\"m" + std::to_string(i) + "\":0";
+    EXPECT_EQ(read_window_state(most + "}"), (WindowGeometry{{1, 2, 3, 4}, WindowShow::normal}));
 }
 
 // A main window that holds its handlers and says what geometry() is told to say.

@@ -50,18 +50,13 @@ TEST(WindowsDiscovery, FindsEveryCandidateInOrder) {
         f + "\\Programas\\Origin Games\\The Sims 4",
         f + "\\Programas (x86)\\EA Games\\The Sims 4",
         f + "\\Programas (x86)\\Origin Games\\The Sims 4",
-        // The Steam roots: both keys, both Program Files, then the two libraries named by the
-        // library file, read once for each key's root.
-        f + "\\Steam" + steam_game,
+        // The Steam roots: the two keys' one folder, counted once, both Program Files, then the
+        // library the library file names besides that root.
         f + "\\Steam" + steam_game,
         f + "\\Programas\\Steam" + steam_game,
         f + "\\Programas (x86)\\Steam" + steam_game,
-        f + "\\Steam" + steam_game,
         f + "\\Biblioteca" + steam_game,
         f + "\\Biblioteca" + steam_game,  // the manifest's installdir
-        f + "\\Steam" + steam_game,
-        f + "\\Biblioteca" + steam_game,
-        f + "\\Biblioteca" + steam_game,
     };
     EXPECT_EQ(scanner::discovery_candidates(fixture_sources()), expected);
 }
