@@ -12,7 +12,7 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 export const resourcesDir = path.resolve(process.env.TOLVANE_PAGE_DIR || path.resolve(here, '../../resources'));
 export const servesSource = resourcesDir === path.resolve(here, '../../resources');
 
-const TYPES = {
+export const TYPES = {
   '.html': 'text/html; charset=utf-8',
   '.js': 'text/javascript; charset=utf-8',
   '.css': 'text/css; charset=utf-8',

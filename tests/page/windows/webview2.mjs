@@ -21,7 +21,7 @@ import { readFile } from 'node:fs/promises';
 import path from 'node:path';
 import assert from 'node:assert/strict';
 import { Host } from '../harness.mjs';
-import { resourcesDir } from '../server.mjs';
+import { resourcesDir, TYPES } from '../server.mjs';
 
 // What the program gives its Windows page, printed by the build's tolvane-page-facts.
 export function pageFacts() {
@@ -46,16 +46,6 @@ export function shippedFolder() {
 // The user agent of WebView2 on Windows 10/11 at the engine's version.
 export const windowsUserAgent = (version) =>
   `Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/${version} Safari/537.36 Edg/${version}`;
-
-const TYPES = {
-  '.html': 'text/html; charset=utf-8',
-  '.js': 'text/javascript; charset=utf-8',
-  '.css': 'text/css; charset=utf-8',
-  '.svg': 'image/svg+xml',
-  '.png': 'image/png',
-  '.json': 'application/json; charset=utf-8',
-  '.ico': 'image/x-icon',
-};
 
 // Runs in every document before the program's script: the engine's own window.chrome.webview.
 // `post` is the binding to the host; each document also gets a name of its own, which only the
