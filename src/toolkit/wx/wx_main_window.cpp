@@ -160,28 +160,35 @@ static void place_dialog(wxDialog& dialog, const wxRect& frame) {
 }
 
 // For the dialog's first three seconds, puts it back where place_dialog put it whenever GTK has
-// moved or sized it since.
-static void keep_placed(wxDialog& dialog, const wxRect& frame, const std::shared_ptr<bool>& open) {
+// moved or sized it since; after that, for as long as it is open, only when it has come to reach
+// past the work area (a file chooser takes its remembered size once its folder has loaded, which
+// on a busy machine comes late), so that a move the user makes inside the screen stays.
+static void keep_placed(wxDialog& dialog, const wxRect& frame, const wxRect& area, const std::shared_ptr<bool>& open) {
 #ifdef __WXGTK__
     GtkWidget* widget = dialog.GetHandle();
     if (widget == nullptr || !GTK_IS_WINDOW(widget)) return;
     struct Keep {
         GtkWindow* window;
         wxRect frame;
+        wxRect area;
         std::shared_ptr<bool> open;
-        int ticks_left;
+        int exact_ticks_left;
     };
-    auto* keep = new Keep{GTK_WINDOW(widget), frame, open, 30};
+    auto* keep = new Keep{GTK_WINDOW(widget), frame, area, open, 30};
     g_timeout_add(100, [](gpointer data) -> gboolean {
         auto* keep = static_cast<Keep*>(data);
         // The dialog is there while its loop runs: `open` turns false as ShowModal returns.
-        if (!*keep->open || --keep->ticks_left < 0) {
+        if (!*keep->open) {
             delete keep;
             return G_SOURCE_REMOVE;
         }
         gint width = 0, height = 0, left = 0, top = 0;
         gtk_window_get_size(keep->window, &width, &height);
         gtk_window_get_position(keep->window, &left, &top);
+        const bool exact = keep->exact_ticks_left > 0;
+        if (exact) --keep->exact_ticks_left;
+        const bool inside = keep->area.Contains(wxRect(left, top, width, height));
+        if (!exact && inside) return G_SOURCE_CONTINUE;
         if (width != keep->frame.width || height != keep->frame.height) {
             gtk_window_resize(keep->window, keep->frame.width, keep->frame.height);
         }
@@ -191,6 +198,7 @@ static void keep_placed(wxDialog& dialog, const wxRect& frame, const std::shared
 #else
     (void)dialog;
     (void)frame;
+    (void)area;
     (void)open;
 #endif
 }
@@ -211,7 +219,7 @@ int WxMainWindow::show_modal(wxDialog& dialog) {
         post([open, &dialog, frame] {
             if (*open) place_dialog(dialog, frame);
         });
-        keep_placed(dialog, frame, open);
+        keep_placed(dialog, frame, area, open);
         const int answer = dialog.ShowModal();
         *open = false;
         _dialog = nullptr;
