@@ -7,6 +7,8 @@
 //   data-checks-answered  how many check requests the program has answered so far
 //   data-result-at        the check time of the result on screen
 //   data-store            the shop of the open store visit, absent when none
+//   data-start-payload    placed | asked: whether the program placed the start-up payload in the
+//                         document it served, or the page asked for it (set by js/platform.js)
 import { callForObject, startupPayload } from './bridge.js';
 import { h, byId, clear, announce, afterNextPaint } from './dom.js';
 import { icon } from './icons.js';

@@ -58,6 +58,11 @@ CallOutcome call_operation(Api& api, std::string_view method, const Json& params
     }
 }
 
+std::string start_payload(Api& api) {
+    CallOutcome outcome = call_operation(api, "initialize", Json::array());
+    return outcome.ok ? compact_json(outcome.result) : std::string();
+}
+
 std::string handle_message(Api& api, std::string_view message) {
     const std::optional<Json> request = parse_strict_json(message);
     Json reply = Json::object();

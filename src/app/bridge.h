@@ -24,6 +24,10 @@ struct CallOutcome {
 // Runs one operation by name. A failure the operation lets escape becomes a failed call.
 CallOutcome call_operation(Api& api, std::string_view method, const Json& params);
 
+// The answer to initialize as JSON text, for the page's document to carry; empty when the call
+// failed, so that the page makes it itself and shows why.
+std::string start_payload(Api& api);
+
 // Handles one message from the page and gives the reply text.
 std::string handle_message(Api& api, std::string_view message);
 

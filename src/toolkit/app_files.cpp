@@ -72,6 +72,24 @@ bool message_is_from_app_page(const char* shown_address) {
     return shown_address != nullptr && same_origin(shown_address, app_origin);
 }
 
+std::string with_start_payload(std::string document, std::string_view payload_json) {
+    const std::size_t slot = document.find(start_payload_slot);
+    if (slot == std::string::npos || payload_json.empty()) return document;
+    std::string escaped;
+    escaped.reserve(payload_json.size() + payload_json.size() / 16);
+    for (const char c : payload_json) {
+        if (c == '<') {
+            escaped += "\\u003c";
+        } else {
+            escaped += c;
+        }
+    }
+    // Between the block's start tag and its end tag.
+    const std::size_t content = slot + start_payload_slot.find("></") + 1;
+    document.insert(content, escaped);
+    return document;
+}
+
 std::string_view media_type(const std::filesystem::path& file) {
     static constexpr std::array<std::pair<std::string_view, std::string_view>, 18> types{{
         {".html", "text/html"},

@@ -30,6 +30,16 @@ std::optional<std::filesystem::path> app_file(const std::filesystem::path& base,
 // decides; a view that shows nothing yet (null) is not the app page either.
 bool message_is_from_app_page(const char* shown_address);
 
+// The place the shipped page keeps for its start-up payload: an empty JSON block before its first
+// script, which reads it. Filled when the program serves the page, it spares the page the call it
+// would otherwise make before it can show anything.
+inline constexpr std::string_view start_payload_slot = R"(<script type="application/json" id="tolvane-start"></script>)";
+
+// `document` with `payload_json` (JSON text) in its payload slot. Every '<' of the payload is
+// written as \u003c, which JSON reads as the same character, so nothing in it can end the block
+// or begin markup. A document without the slot, or an empty payload, is given back as it is.
+std::string with_start_payload(std::string document, std::string_view payload_json);
+
 // The media type the engine needs to run or show a file, by its extension ("text/javascript" for
 // ".js": module scripts are refused under any other).
 std::string_view media_type(const std::filesystem::path& file);

@@ -80,6 +80,10 @@ struct WindowSettings {
     std::string background;  // "#rrggbb", shown until the page paints
     TextSelection text_selection = TextSelection::allowed;
     PageHook page_hook = PageHook::none;
+    // What the page would first ask the program for, as JSON text, placed in the page's document
+    // as the engine is given it (toolkit/app_files.h). Runs on the UI thread, each time the
+    // document is served; empty text, or no function, leaves the page to ask.
+    std::function<std::string()> start_payload;
 };
 
 // Answers one message of the page's call channel with the reply text. Runs on a worker thread,

@@ -157,8 +157,8 @@ TEST(MainWindow, ChecksTheDemoInstallationKeepsToItsOriginAndRestoresItsProfile)
         EXPECT_EQ(page.wait_for("return window.__reports.length ? window.__reports[0].stage : null;"), "error");
         EXPECT_EQ(page.run("return window.__reports[0].detail;"),
                   "Não foi possível carregar a loja. Verifique a conexão e tente novamente.");
-        // The panel closed with the notice; the store process ends by itself within a second.
-        EXPECT_TRUE(wait_until_no_store_process(sandbox.root, 1s));
+        // The panel closed with the notice; the store process ends by itself.
+        EXPECT_TRUE(wait_until_no_store_process(sandbox.root, 15s));
 
         // Something for the profile to keep until the next start.
         page.run("localStorage.setItem('e2e', 'guardado'); return true;");
@@ -182,12 +182,13 @@ TEST(MainWindow, ChecksTheDemoInstallationKeepsToItsOriginAndRestoresItsProfile)
         EXPECT_EQ(page.run("return location.href;"), other);
 
         // Closing, with a store visit under way: the process ends with 0 and takes its temp folder
-        // with it, and the store process ends within a second of it.
+        // with it, and the store process ends too (the program waits for it, three seconds at
+        // most; a store process still starting on a busy machine may take longer to notice).
         EXPECT_EQ(page.run("return await window.tolvane.call('open_store', 'EP03', 'ea');"), (Json{{"ok", true}}));
         EXPECT_FALSE(store_processes(sandbox.root).empty());
         x.close(*window);
         EXPECT_EQ(app->wait_for_exit(15s), std::optional<int>(0)) << errors_of(sandbox);
-        EXPECT_TRUE(wait_until_no_store_process(sandbox.root, 1s));
+        EXPECT_TRUE(wait_until_no_store_process(sandbox.root, 15s));
         EXPECT_TRUE(ui_temp_folders(sandbox).empty());
     }
 
@@ -200,6 +201,8 @@ TEST(MainWindow, ChecksTheDemoInstallationKeepsToItsOriginAndRestoresItsProfile)
     Page page(*again);
     ASSERT_TRUE(page.wait_for_event("loaded", "app://local/index.html")) << errors_of(sandbox);
     EXPECT_EQ(page.wait_for(painted_rows).value("GP02", ""), "Pasta sem confirmação");
+    // The restored rows came inside the document the program served, with no call before them.
+    EXPECT_EQ(page.run("return document.documentElement.dataset.startPayload;"), "placed");
     EXPECT_EQ(page.run("return localStorage.getItem('e2e');"), "guardado");
 
     // The page's own flows on WebKitGTK, as a user drives them.

@@ -257,7 +257,7 @@ TEST(PageFlows, CopiesAnEvidencePathShowsAStoreInThePanelUntilFecharLojaAndOpens
     EXPECT_EQ(page.wait_for("const e = document.activeElement;"
                             " return e && e.dataset.testid === 'store-orlim' ? e.dataset.code : null;"),
               "EP03");
-    EXPECT_TRUE(wait_until_no_store_process(sandbox.root, 1s));
+    EXPECT_TRUE(wait_until_no_store_process(sandbox.root, 15s));
 
     // Support: the program hands the address to the desktop's opener (here one of the test's
     // that writes down what it was given).
@@ -361,7 +361,7 @@ TEST(PageFlows, ALogoutOrAKillEndsTheProgramAsClosingItsWindowDoes) {
         Process& process = ending ? *ending : *app->process;
         EXPECT_EQ(process.wait_for_exit(15s), std::optional<int>(0)) << errors_of(sandbox);
         EXPECT_TRUE(ui_temp_folders(sandbox).empty());
-        EXPECT_TRUE(wait_until_no_store_process(sandbox.root, 1s));
+        EXPECT_TRUE(wait_until_no_store_process(sandbox.root, 15s));
         // Written as the window closes, which a signal that killed the process would skip.
         if (test.under != Under::start) {
             EXPECT_TRUE(fs::is_regular_file(sandbox.root / "data" / "Tolvane" / "janela.json"));

@@ -7,10 +7,12 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-// TOLVANE_PAGE_DIR serves another folder with the same files: the program's own, where the
-// page ships with its modules joined into one script.
-export const resourcesDir = path.resolve(process.env.TOLVANE_PAGE_DIR || path.resolve(here, '../../resources'));
-export const servesSource = resourcesDir === path.resolve(here, '../../resources');
+// TOLVANE_PAGE_DIR serves another folder: the program's own, where the page ships as one document
+// with its modules and style sheets inside. A module a test imports by itself (to try one
+// function) then comes from the source, since the program's folder has none.
+const sourceDir = path.resolve(here, '../../resources');
+export const resourcesDir = path.resolve(process.env.TOLVANE_PAGE_DIR || sourceDir);
+export const servesSource = resourcesDir === sourceDir;
 
 export const TYPES = {
   '.html': 'text/html; charset=utf-8',
@@ -32,7 +34,10 @@ export async function startServer() {
         response.writeHead(403).end();
         return;
       }
-      const body = await readFile(file);
+      const body = await readFile(file).catch((missing) => {
+        if (servesSource || !/^js\/[A-Za-z0-9_-]+\.js$/.test(relative)) throw missing;
+        return readFile(path.join(sourceDir, relative));
+      });
       response.writeHead(200, {
         'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream',
         'Cache-Control': 'no-store',

@@ -201,22 +201,53 @@ test('Windows gets its UI fonts by name; other systems their own sans-serif and 
   }
 });
 
-// The program answers initialize while the page loads: it is asked once, from the head, and the
-// page as it ships (TOLVANE_PAGE_DIR, the program's folder) loads one script, not the modules.
-test('the start asks for its payload once and loads the scripts its folder ships', async () => {
+// The program answers initialize while the page loads: it is asked once, from the head. The page
+// as it ships (TOLVANE_PAGE_DIR, the program's folder) is one document: no script, style sheet or
+// image is another request.
+test('the start asks for its payload once and loads the files its folder ships', async () => {
   const t = await openPage(env, { handlers: f.baseHandlers({ initialize: f.initPayload({ lastScan: f.restoredScan() }) }) });
   const { page, host } = t;
   await page.waitForSelector('html[data-rows-painted="1"][data-rows-complete="1"]');
   assert.equal(host.callsOf('initialize').length, 1);
   assert.equal(host.calls[0].method, 'initialize', 'asked for before anything else');
-  const scripts = await page.evaluate(() =>
+  assert.equal(await page.evaluate(() => document.documentElement.dataset.startPayload), 'asked');
+  const files = await page.evaluate(() =>
     performance
       .getEntriesByType('resource')
       .map((entry) => new URL(entry.name).pathname)
-      .filter((name) => name.endsWith('.js')),
+      .filter((name) => /\.(js|css|svg)$/.test(name)),
   );
-  if (servesSource) assert.ok(scripts.includes('/js/app.js') && !scripts.includes('/js/app.bundle.js'), scripts.join(' '));
-  else assert.deepEqual(scripts, ['/js/platform.js', '/js/app.bundle.js']);
+  if (servesSource) assert.ok(files.includes('/js/app.js') && files.includes('/css/app.css'), files.join(' '));
+  else assert.deepEqual(files, []);
+  await t.finish();
+});
+
+// The program places the payload in the document it serves, written as it writes it: every '<' as
+// \u003c. The page then shows the rows without asking; text that would end the block or open
+// markup, were it written as it is, reaches the rows as text.
+test('a payload placed in the served page spares the call, and its text stays text', { skip: servesSource && 'the source page has no place for it' }, async () => {
+  const payload = f.initPayload({ lastScan: f.restoredScan() });
+  const hostile = '</script><!-- <img src=x onerror="window.__pwned=1">';
+  payload.last_scan.rows[0] = { ...payload.last_scan.rows[0], evidence: hostile };
+  const slot = '<script type="application/json" id="tolvane-start"></script>';
+  const t = await openPage(env, {
+    handlers: f.baseHandlers({ initialize: payload }),
+    beforeLoad: (page) =>
+      page.route('**/index.html', async (route) => {
+        const served = await route.fetch();
+        const document = await served.text();
+        assert.ok(document.includes(slot), 'the shipped page has the place');
+        const placed = JSON.stringify(payload).replaceAll('<', '\\u003c');
+        await route.fulfill({ response: served, body: document.replace(slot, () => slot.replace('></', `>${placed}</`)) });
+      }),
+  });
+  const { page, host } = t;
+  await page.waitForSelector('html[data-rows-painted="1"][data-rows-complete="1"]');
+  assert.equal(host.callsOf('initialize').length, 0);
+  assert.equal(await page.evaluate(() => document.documentElement.dataset.startPayload), 'placed');
+  const first = payload.last_scan.rows[0];
+  assert.equal(await row(page, first.code).getByTestId('row-evidence').textContent(), hostile);
+  assert.deepEqual(await page.evaluate(() => [window.__pwned, document.getElementById('tolvane-start')]), [undefined, null]);
   await t.finish();
 });
 

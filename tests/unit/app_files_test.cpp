@@ -81,6 +81,33 @@ TEST(AppFiles, StayInsideTheProgramFolder) {
     }
 }
 
+// The payload goes between the slot's tags and nowhere else, and no text in it can end the block
+// or open markup: the parser sees no '<' in it at all, and JSON reads it back as it was.
+TEST(AppFiles, TheStartPayloadIsPlacedInItsSlotAndCannotLeaveIt) {
+    const std::string slot(start_payload_slot);
+    const std::string page = "<head>\n" + slot + "\n<script>read()</script>\n</head>";
+    const struct {
+        std::string document;
+        std::string payload;
+        std::string served;
+    } cases[] = {
+        {page, R"({"a":1})", R"(<head>
+<script type="application/json" id="tolvane-start">{"a":1}</script>
+<script>read()</script>
+</head>)"},
+        {page, R"({"e":"</script><!-- <script>alert(1)</script>"})",
+         "<head>\n<script type=\"application/json\" id=\"tolvane-start\">"
+         R"({"e":"\u003c/script>\u003c!-- \u003cscript>alert(1)\u003c/script>"})"
+         "</script>\n<script>read()</script>\n</head>"},
+        // Nothing to place, or no place for it: the document as it was.
+        {page, "", page},
+        {"<head><script>read()</script></head>", R"({"a":1})", "<head><script>read()</script></head>"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(with_start_payload(c.document, c.payload), c.served) << c.payload;
+    }
+}
+
 TEST(AppFiles, MediaTypesLetTheEngineRunModulesAndShowFiles) {
     EXPECT_EQ(media_type("index.html"), "text/html");
     EXPECT_EQ(media_type("js/app.js"), "text/javascript");

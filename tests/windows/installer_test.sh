@@ -89,10 +89,11 @@ wine reg delete "$entry" /f </dev/null >/dev/null 2>&1
 # ---- A silent install ----
 check "a silent install ends with 0" run_setup /S "/LOG=$(winepath -w "$work/install.log")"
 for file in tolvane.exe tolvane-cli.exe WebView2Loader.dll uninstall.exe index.html catalogo.json lojas.json \
-            version.json updates.json app.ico css/app.css js/app.js js/app.bundle.js js/bridge.js img/logo.svg; do
+            version.json updates.json app.ico img/logo.svg; do
   check "installed: $file" test -f "$install/$file"
 done
-check "installed: the page loads the joined script" grep -q 'src="js/app.bundle.js"' "$install/index.html"
+check "installed: the page is one document, with no module or style sheet beside it" \
+  bash -c "grep -q 'id=\"tolvane-start\"' '$install/index.html' && ! test -e '$install/js' && ! test -e '$install/css'"
 check "installed: the shortcut" test -f "$shortcut"
 entry_name=$(wine reg query "$entry" /v DisplayName </dev/null 2>/dev/null | tr -d '\r' | awk '/DisplayName/ {$1=$2=""; sub(/^ +/, ""); print}')
 check "the uninstall entry is named Tolvane (got '$entry_name')" test "$entry_name" = Tolvane
@@ -181,7 +182,8 @@ stop_copy
 
 # ---- A file an older version shipped and this one does not: removed by the upgrade ----
 list=$install/arquivos-instalados.txt
-check "the install lists its files" log_has "$list" '^js.app.js'
+check "the install lists its files" log_has "$list" '^img.logo.svg'
+mkdir -p "$install/js"
 printf 'old script' >"$install/js/old.js"
 printf 'js\\old.js\r\n' | iconv -f UTF-8 -t UTF-16LE >>"$list"
 size_before=$(entry_value EstimatedSize)

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <future>
 #include <memory>
 #include <string>
 
@@ -99,6 +100,10 @@ int main_program(const ProgramOptions& options) {
     std::unique_ptr<toolkit::Toolkit> gui;
     std::shared_ptr<toolkit::MainWindow> window;
     try {
+        // The page's first document carries what the page would first ask for, made meanwhile,
+        // while the toolkit and the web engine start.
+        auto first_payload = std::make_shared<std::future<std::string>>(
+            std::async(std::launch::async, [api] { return start_payload(*api); }));
         gui = toolkit::start_toolkit(toolkit::EngineSettings{profile, toolkit::Privacy::persistent});
         // 6, 7. The rule's size, never larger than the screen's work area, or where the window
         // was when it last closed, brought back onto a screen that is there now.
@@ -106,6 +111,10 @@ int main_program(const ProgramOptions& options) {
                                             load_window_state(window_state));
         toolkit::WindowSettings settings = main_window_settings(base, plan);
         settings.page_hook = options.page_hook;
+        settings.start_payload = [api, first_payload] {
+            // A later document (a reload) gets the program's state as it is then.
+            return first_payload->valid() ? first_payload->get() : start_payload(*api);
+        };
         window = gui->create_window(settings,
                                     [api](std::string_view message) { return handle_message(*api, message); });
         // 8.

@@ -23,6 +23,9 @@ struct PageSource {
     std::filesystem::path folder;  // the origin's root: the page's folder
     std::string page;              // the page's file name in it, "index.html"
     std::string background;        // "#rrggbb" until the page paints
+    // UI thread, each time the page's document is served: the start-up payload placed in it (JSON
+    // text; empty or absent, the page asks for it).
+    std::function<std::string()> start_payload;
 };
 
 class Backend {

@@ -21,9 +21,12 @@
 
 namespace {
 
-// Both are set once, on the UI thread, before the first web view exists.
+// Set once, on the UI thread, before the first web view exists.
 WebKitWebContext* app_context = nullptr;
 std::filesystem::path app_root;
+// The app page's document, and what is placed in it as it is served.
+std::filesystem::path app_page;
+std::function<std::string()> app_start_payload;
 
 void finish_with_missing_file(WebKitURISchemeRequest* request) {
     GError* error = g_error_new_literal(WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_FILE_DOES_NOT_EXIST,
@@ -43,6 +46,14 @@ void serve_app_file(WebKitURISchemeRequest* request, gpointer) {
         bytes = tolvane::read_file_bytes(*file, tolvane::shipped_file_limit);
     } catch (...) {
         return finish_with_missing_file(request);
+    }
+    if (app_start_payload && *file == app_page) {
+        try {
+            const std::string payload = app_start_payload();
+            bytes = tolvane::toolkit::with_start_payload(std::move(bytes), payload);
+        } catch (...) {
+            // The page asks for the payload itself, and says why it has none.
+        }
     }
     GBytes* data = g_bytes_new(bytes.data(), bytes.size());
     GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
@@ -117,6 +128,8 @@ public:
     wxWebView* create(wxWindow* parent, const PageSource& source,
                       std::function<void(std::string message)> on_message) override {
         app_root = source.folder;
+        app_page = source.folder / tolvane::path_from_utf8(source.page);
+        app_start_payload = source.start_payload;
         _on_message = std::move(on_message);
         wxWebView* view = new_view(parent, app_address(source.page), source.background);
         if (view == nullptr) return nullptr;

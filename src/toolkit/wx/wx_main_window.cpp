@@ -50,7 +50,8 @@ WxMainWindow::WxMainWindow(const WindowSettings& settings, MessageHandler handle
     _frame = new wxFrame(nullptr, wxID_ANY, from_utf8(settings.title));
     _frame->SetBackgroundColour(wxColour(from_utf8(settings.background)));
 
-    const PageSource source{settings.page.parent_path(), path_to_utf8(settings.page.filename()), settings.background};
+    const PageSource source{settings.page.parent_path(), path_to_utf8(settings.page.filename()), settings.background,
+                            settings.start_payload};
     _view = _backend->create(_frame, source, [this](std::string message) { on_message(std::move(message)); });
     if (_view == nullptr) {
         _frame->Destroy();

@@ -34,11 +34,11 @@ export function pageFacts() {
   return JSON.parse(execFileSync(tool, { encoding: 'utf8' }));
 }
 
-// The folder must be the page as it ships: index.html loading the script the build joined.
+// The folder must be the page as it ships: one document, with the place for its start-up payload.
 export function shippedFolder() {
   const html = readFileSync(path.join(resourcesDir, 'index.html'), 'utf8');
-  if (!html.includes('src="js/app.bundle.js"')) {
-    throw new Error(`${resourcesDir} não é a pasta do programa (TOLVANE_PAGE_DIR): o index.html não carrega js/app.bundle.js`);
+  if (!html.includes('id="tolvane-start"')) {
+    throw new Error(`${resourcesDir} não é a pasta do programa (TOLVANE_PAGE_DIR): o index.html não é a página montada pela compilação`);
   }
   return resourcesDir;
 }
