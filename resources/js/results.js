@@ -124,7 +124,9 @@ export function showResult(result, { saved = true, restored } = {}) {
   byId('saved-hint').hidden = saved !== false;
   byId('restored-hint').hidden = !state.restored;
   byId('status-nav').hidden = false;
-  renderLegend();
+  // Closed, the legend is out of the first paint's way: its items go in just after it.
+  if (byId('legend').open) renderLegend();
+  else afterNextPaint(renderLegend);
   syncListTools();
 
   clear(byId('rows'));

@@ -174,29 +174,39 @@ test('price texts follow the program\'s rounding and lookup rules', async () => 
   await t.finish();
 });
 
-test('Windows gets its UI fonts by name; other systems their own sans-serif and monospace', async () => {
+// One family in two weights and one style for the whole page, codes and paths too: each other
+// face is one more font the engine must find before the first layout. Windows names its UI font;
+// other systems get their own sans-serif.
+test('the page asks for one font family in two weights: Windows its UI font, other systems their sans-serif', async () => {
   const cases = [
     {
       agent: 'Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/131.0.0.0 Safari/537.36 Edg/131.0.0.0',
       platform: 'windows',
-      text: '"Segoe UI Variable Text", "Segoe UI", system-ui, sans-serif',
-      code: '"Cascadia Mono", Consolas, monospace',
+      family: '"Segoe UI", sans-serif',
     },
     {
       agent: 'Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/18.0 Safari/605.1.15',
       platform: 'other',
-      text: 'sans-serif',
-      code: 'monospace, monospace',
+      family: 'sans-serif',
     },
   ];
   for (const c of cases) {
-    const t = await openPage(env, { userAgent: c.agent, handlers: f.baseHandlers() });
-    const fonts = await t.page.evaluate(() => ({
-      platform: document.documentElement.dataset.platform,
-      text: getComputedStyle(document.body).fontFamily,
-      code: getComputedStyle(document.getElementById('install-path')).fontFamily,
-    }));
-    assert.deepEqual(fonts, { platform: c.platform, text: c.text, code: c.code }, c.platform);
+    const t = await openPage(env, { userAgent: c.agent, handlers: f.baseHandlers({ initialize: f.initPayload({ lastScan: f.restoredScan() }) }) });
+    // Every view the page has, shown at once, so that their elements have their own styles.
+    await t.page.evaluate(() => {
+      for (const hidden of document.querySelectorAll('[hidden]')) hidden.hidden = false;
+      for (const details of document.querySelectorAll('details')) details.open = true;
+    });
+    const faces = await t.page.evaluate(() => {
+      const seen = new Set();
+      for (const element of document.body.querySelectorAll('*')) {
+        const style = getComputedStyle(element);
+        if (element.closest('svg') || !element.textContent.trim()) continue;
+        seen.add(`${style.fontFamily} ${style.fontWeight} ${style.fontStyle}`);
+      }
+      return [document.documentElement.dataset.platform, [...seen].sort()];
+    });
+    assert.deepEqual(faces, [c.platform, [`${c.family} 400 normal`, `${c.family} 700 normal`]], c.platform);
     await t.finish();
   }
 });

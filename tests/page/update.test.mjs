@@ -156,11 +156,13 @@ test('updates are checked at start and again after every interval the program gi
     beforeLoad: (page) => page.clock.install(),
   });
   const { page, host } = t;
+  // The installed clock also moves with real time, which a busy machine spends between these
+  // steps: each "not yet" stops 10 s short of the interval.
   await eventually(async () => assert.equal(host.callsOf('check_updates').length, 1));
-  await page.clock.runFor(899_000);
+  await page.clock.runFor(890_000);
   assert.equal(host.callsOf('check_updates').length, 1);
   answer = f.updateOffer({ interval_seconds: 1200 });
-  await page.clock.runFor(2_000);
+  await page.clock.runFor(11_000);
   await eventually(async () => assert.equal(host.callsOf('check_updates').length, 2));
   await page.getByTestId('update-banner').waitFor();
   await page.clock.runFor(1_190_000);

@@ -32,7 +32,7 @@ test('start-up: the shipped page at the Windows origin reaches its ready state t
   assert.equal(await page.evaluate(() => location.origin), facts.origin);
   assert.ok(!facts.host.endsWith('.local'), 'the page host is not under .local');
   assert.equal(await dataset(page, 'platform'), 'windows');
-  assert.match(await page.evaluate(() => getComputedStyle(document.body).fontFamily), /^"Segoe UI Variable Text", "Segoe UI"/);
+  assert.match(await page.evaluate(() => getComputedStyle(document.body).fontFamily), /^"Segoe UI", sans-serif$/);
   await page.waitForSelector('html[data-rows-painted="1"][data-rows-complete="1"]');
   assert.equal(await rowCount(page), f.catalog.packs.length);
   assert.equal(await text(page.getByTestId('last-check')), 'Última verificação: 5 de março de 2024 às 11:07');
