@@ -12,7 +12,7 @@ endif()
 target_include_directories(tolvane_toolkit_win32 PUBLIC ${TOLVANE_SRC})
 target_compile_definitions(tolvane_toolkit_win32 PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
 target_link_libraries(tolvane_toolkit_win32
-  PUBLIC ${TOLVANE_TOOLKIT_PORTABLE} tolvane_platform tolvane_webview2_sdk ole32 oleaut32 user32 gdi32 shell32 uuid
+  PUBLIC ${TOLVANE_TOOLKIT_PORTABLE} tolvane_platform tolvane_webview2_sdk ole32 oleaut32 user32 gdi32 shell32 shlwapi uuid
   PRIVATE tolvane_warnings)
 add_dependencies(tolvane_toolkit_win32 tolvane_webview2_loader)
 

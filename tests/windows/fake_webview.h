@@ -7,7 +7,9 @@
 
 #include <WebView2.h>
 
+#include <algorithm>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -272,6 +274,96 @@ private:
     COREWEBVIEW2_PROCESS_FAILED_KIND _kind;
 };
 
+class FakeResourceRequest final : public Counted<ICoreWebView2WebResourceRequest> {
+public:
+    explicit FakeResourceRequest(std::wstring uri) : Counted(IID_ICoreWebView2WebResourceRequest), _uri(std::move(uri)) {}
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { *uri = co_text(_uri); return S_OK; }
+    HRESULT STDMETHODCALLTYPE put_Uri(LPCWSTR uri) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_Method(LPWSTR* method) override { *method = co_text(L"GET"); return S_OK; }
+    HRESULT STDMETHODCALLTYPE put_Method(LPCWSTR method) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_Content(IStream** content) override { *content = nullptr; return S_OK; }
+    HRESULT STDMETHODCALLTYPE put_Content(IStream* content) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_Headers(ICoreWebView2HttpRequestHeaders** headers) override { return E_NOTIMPL; }
+
+private:
+    std::wstring _uri;
+};
+
+// A response the fake environment made: what it was made with, the stream read to its end.
+class FakeResourceResponse final : public Counted<ICoreWebView2WebResourceResponse> {
+public:
+    FakeResourceResponse(IStream* stream, int status, std::wstring reason, std::wstring headers)
+        : Counted(IID_ICoreWebView2WebResourceResponse), status(status), reason(std::move(reason)),
+          headers(std::move(headers)) {
+        char chunk[4096];
+        ULONG read = 0;
+        while (stream != nullptr && SUCCEEDED(stream->Read(chunk, sizeof chunk, &read)) && read > 0) {
+            content.append(chunk, read);
+        }
+    }
+    int status;
+    std::wstring reason, headers;
+    std::string content;
+
+    HRESULT STDMETHODCALLTYPE get_Content(IStream** content) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_Content(IStream* content) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_Headers(ICoreWebView2HttpResponseHeaders** headers) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_StatusCode(int* statusCode) override { *statusCode = status; return S_OK; }
+    HRESULT STDMETHODCALLTYPE put_StatusCode(int statusCode) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_ReasonPhrase(LPWSTR* reasonPhrase) override { *reasonPhrase = co_text(reason); return S_OK; }
+    HRESULT STDMETHODCALLTYPE put_ReasonPhrase(LPCWSTR reasonPhrase) override { return E_NOTIMPL; }
+};
+
+// The environment's one part the host uses: making a response, or refusing to with `refusal`.
+class FakeEnvironment final : public Counted<ICoreWebView2Environment> {
+public:
+    FakeEnvironment() : Counted(IID_ICoreWebView2Environment) {}
+    HRESULT refusal = S_OK;
+    std::vector<std::unique_ptr<FakeResourceResponse>> made;
+
+    HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(HWND parentWindow, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int statusCode, LPCWSTR reasonPhrase, LPCWSTR headers, ICoreWebView2WebResourceResponse** response) override {
+        if (FAILED(refusal)) return refusal;
+        made.push_back(std::make_unique<FakeResourceResponse>(content, statusCode, reasonPhrase, headers));
+        *response = made.back().get();
+        (*response)->AddRef();
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR* versionInfo) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE add_NewBrowserVersionAvailable(ICoreWebView2NewBrowserVersionAvailableEventHandler* eventHandler, EventRegistrationToken* token) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE remove_NewBrowserVersionAvailable(EventRegistrationToken token) override { return E_NOTIMPL; }
+};
+
+// A request the engine is about to make; `response` is what a handler answered it with, if any.
+class FakeResourceRequested final : public Counted<ICoreWebView2WebResourceRequestedEventArgs> {
+public:
+    explicit FakeResourceRequested(std::wstring uri)
+        : Counted(IID_ICoreWebView2WebResourceRequestedEventArgs), request(std::move(uri)) {}
+    ~FakeResourceRequested() {
+        if (response != nullptr) response->Release();
+    }
+    FakeResourceRequest request;
+    ICoreWebView2WebResourceResponse* response = nullptr;
+
+    HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** out) override {
+        *out = &request;
+        request.AddRef();
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Response(ICoreWebView2WebResourceResponse** out) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* given) override {
+        if (given != nullptr) given->AddRef();
+        if (response != nullptr) response->Release();
+        response = given;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_ResourceContext(COREWEBVIEW2_WEB_RESOURCE_CONTEXT* context) override {
+        *context = COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT;
+        return S_OK;
+    }
+};
+
 struct FolderMapping {
     std::wstring host;
     std::wstring folder;
@@ -299,6 +391,16 @@ public:
 
     // The id the last NavigationStarting carried; each one gets a new id.
     UINT64 last_navigation = 0;
+    // The resource filters added and not removed, and the environment the view gives (none: the
+    // view answers E_NOTIMPL, as for a host that needs none).
+    std::vector<std::pair<std::wstring, COREWEBVIEW2_WEB_RESOURCE_CONTEXT>> resource_filters;
+    ICoreWebView2Environment* environment = nullptr;
+    // Whether the view takes resource filters at all.
+    bool takes_resource_filters = true;
+
+    void resource_requested(FakeResourceRequested& args) {
+        for (const auto& [token, handler] : _resources) handler->Invoke(this, &args);
+    }
 
     // Raising the events as the engine would, through every handler added and not removed.
     bool navigation_cancelled(const std::wstring& uri) {
@@ -337,7 +439,7 @@ public:
     }
     std::size_t handlers() const {
         return _starting.size() + _messages.size() + _new_windows.size() + _completed.size() + _permissions.size() +
-               _content.size() + _failed.size();
+               _content.size() + _failed.size() + _resources.size();
     }
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
@@ -452,10 +554,19 @@ public:
     HRESULT STDMETHODCALLTYPE add_ContainsFullScreenElementChanged(ICoreWebView2ContainsFullScreenElementChangedEventHandler *eventHandler, EventRegistrationToken *token) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE remove_ContainsFullScreenElementChanged(EventRegistrationToken token) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE get_ContainsFullScreenElement(BOOL *containsFullScreenElement) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler *eventHandler, EventRegistrationToken *token) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE remove_WebResourceRequested(EventRegistrationToken token) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(const LPCWSTR uri, const COREWEBVIEW2_WEB_RESOURCE_CONTEXT resourceContext) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE RemoveWebResourceRequestedFilter(const LPCWSTR uri, const COREWEBVIEW2_WEB_RESOURCE_CONTEXT resourceContext) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler *eventHandler, EventRegistrationToken *token) override { return add(_resources, eventHandler, token); }
+    HRESULT STDMETHODCALLTYPE remove_WebResourceRequested(EventRegistrationToken token) override { return remove(_resources, token); }
+    HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(const LPCWSTR uri, const COREWEBVIEW2_WEB_RESOURCE_CONTEXT resourceContext) override {
+        if (!takes_resource_filters) return E_NOTIMPL;
+        resource_filters.emplace_back(uri, resourceContext);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE RemoveWebResourceRequestedFilter(const LPCWSTR uri, const COREWEBVIEW2_WEB_RESOURCE_CONTEXT resourceContext) override {
+        const auto found = std::find(resource_filters.begin(), resource_filters.end(), std::pair<std::wstring, COREWEBVIEW2_WEB_RESOURCE_CONTEXT>(uri, resourceContext));
+        if (found == resource_filters.end()) return E_INVALIDARG;
+        resource_filters.erase(found);
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE add_WindowCloseRequested(ICoreWebView2WindowCloseRequestedEventHandler *eventHandler, EventRegistrationToken *token) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE remove_WindowCloseRequested(EventRegistrationToken token) override { return E_NOTIMPL; }
     // ICoreWebView2_2: nothing the host needs.
@@ -465,7 +576,12 @@ public:
     HRESULT STDMETHODCALLTYPE add_DOMContentLoaded(ICoreWebView2DOMContentLoadedEventHandler *eventHandler, EventRegistrationToken *token) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE remove_DOMContentLoaded(EventRegistrationToken token) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE get_CookieManager(ICoreWebView2CookieManager **cookieManager) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE get_Environment(ICoreWebView2Environment **environment) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_Environment(ICoreWebView2Environment **out) override {
+        if (environment == nullptr) return E_NOTIMPL;
+        *out = environment;
+        environment->AddRef();
+        return S_OK;
+    }
     // ICoreWebView2_3: nothing the host needs.
     HRESULT STDMETHODCALLTYPE TrySuspend(ICoreWebView2TrySuspendCompletedHandler *handler) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE Resume(void) override { return E_NOTIMPL; }
@@ -509,6 +625,7 @@ private:
     std::map<INT64, ICoreWebView2PermissionRequestedEventHandler*> _permissions;
     std::map<INT64, ICoreWebView2ContentLoadingEventHandler*> _content;
     std::map<INT64, ICoreWebView2ProcessFailedEventHandler*> _failed;
+    std::map<INT64, ICoreWebView2WebResourceRequestedEventHandler*> _resources;
     std::vector<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler*> _unanswered;
 };
 

@@ -5,6 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -12,6 +17,7 @@
 #include "app/main_window.h"
 #include "core/failure.h"
 #include "platform/platform.h"
+#include "toolkit/app_files.h"
 #include "toolkit/bridge_script.h"
 #include "toolkit/origin.h"
 #include "toolkit/win32/engine.h"
@@ -24,6 +30,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using tests::FakeNewWindow;
+using tests::FakeEnvironment;
+using tests::FakeResourceRequested;
+using tests::FakeResourceResponse;
 using tests::FakeWebView;
 using toolkit::Navigation;
 using toolkit::win32::ComPtr;
@@ -89,6 +98,101 @@ TEST(WebViewHost, MapsTheAppHostToThePageFolderAndAddsTheChannelAtDocumentStart)
     EXPECT_EQ(app.view.start_scripts[0], wine_testing::wide(std::string(toolkit::bootstrap_script())));
     // The origin the rest of the program compares with is the one served.
     EXPECT_TRUE(toolkit::same_origin("https://tolvane.example/index.html", toolkit::win32::app_origin));
+}
+
+// A page folder of its own for each test that needs one, gone with the test.
+struct PageFolder {
+    PageFolder() {
+        std::filesystem::create_directories(path);
+        std::FILE* file = _wfopen((path / L"index.html").c_str(), L"wb");
+        std::fputs(document.c_str(), file);
+        std::fclose(file);
+    }
+    ~PageFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() / (L"tolvane-page-" + std::to_wstring(GetCurrentProcessId()));
+    const std::string document =
+        "<head>" + std::string(toolkit::start_payload_slot) + "<script>ler()</script></head>";
+};
+
+// Where the runtime lets a handler answer the page's request, the page comes with its start-up
+// payload in it, made as the document is served; every other request is the folder mapping's.
+TEST(WebViewHost, ThePageIsServedWithItsStartPayloadWhereTheViewLetsTheHostAnswer) {
+    const PageFolder folder;
+    Host app;
+    FakeEnvironment environment;
+    app.view.environment = &environment;
+    int made = 0;
+    app.host->serve_app(folder.path, [](std::string_view) { return std::string(); }, "index.html", [&] {
+        ++made;
+        return std::string(R"({"e":"</script>"})");
+    });
+    ASSERT_EQ(app.view.resource_filters.size(), 1u);
+    EXPECT_EQ(app.view.resource_filters[0].first, L"https://tolvane.example/index.html");
+    EXPECT_EQ(app.view.resource_filters[0].second, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT);
+    EXPECT_EQ(made, 0) << "made as the page is served, not before";
+
+    for (int load = 1; load <= 2; ++load) {  // a reload gets the payload made again
+        FakeResourceRequested page(L"https://tolvane.example/index.html");
+        app.view.resource_requested(page);
+        ASSERT_NE(page.response, nullptr);
+        ASSERT_EQ(environment.made.size(), static_cast<std::size_t>(load));
+        const FakeResourceResponse& response = *environment.made.back();
+        EXPECT_EQ(response.status, 200);
+        EXPECT_NE(response.headers.find(L"Content-Type: text/html; charset=utf-8"), std::wstring::npos);
+        EXPECT_EQ(response.content, "<head><script type=\"application/json\" id=\"tolvane-start\">"
+                                    R"({"e":"\u003c/script>"})"
+                                    "</script><script>ler()</script></head>");
+        EXPECT_EQ(made, load);
+    }
+    FakeResourceRequested other(L"https://tolvane.example/catalogo.json");
+    app.view.resource_requested(other);
+    EXPECT_EQ(other.response, nullptr);
+
+    app.host->detach();
+    EXPECT_TRUE(app.view.resource_filters.empty());
+    EXPECT_EQ(app.view.handlers(), 0u);
+}
+
+// Whatever keeps the payload from the page leaves the request to the folder mapping, which serves
+// the file as it is (the page then asks for its payload): never an empty or broken page.
+TEST(WebViewHost, APageRequestThatCannotBeAnsweredIsLeftToTheFolder) {
+    const PageFolder folder;
+    const auto page_file = folder.path / L"index.html";
+    const std::function<std::string()> payload = [] { return std::string("{}"); };
+    const std::function<std::string()> failing = []() -> std::string { throw std::runtime_error("sem dados"); };
+    const struct {
+        const char* name;
+        std::wstring uri;
+        std::filesystem::path file;
+        std::function<std::string()> payload;
+        HRESULT refusal;
+    } cases[] = {
+        {"another file of the origin", L"https://tolvane.example/js/app.js", page_file, payload, S_OK},
+        {"the page of another origin", L"https://outro.example/index.html", page_file, payload, S_OK},
+        {"the page's file unreadable", L"https://tolvane.example/index.html", folder.path / L"falta.html", payload, S_OK},
+        {"the payload failed", L"https://tolvane.example/index.html", page_file, failing, S_OK},
+        {"the engine refused the response", L"https://tolvane.example/index.html", page_file, payload, E_OUTOFMEMORY},
+    };
+    for (const auto& c : cases) {
+        FakeEnvironment environment;
+        environment.refusal = c.refusal;
+        FakeResourceRequested request(c.uri);
+        EXPECT_EQ(toolkit::win32::answer_page_request(&request, &environment, "https://tolvane.example/index.html",
+                                                      c.file, c.payload),
+                  S_OK)
+            << c.name;
+        EXPECT_EQ(request.response, nullptr) << c.name;
+    }
+
+    // A runtime that takes no filter serves the page as it is, and the start goes on.
+    Host app;
+    app.view.takes_resource_filters = false;
+    app.host->serve_app(folder.path, [](std::string_view) { return std::string(); }, "index.html", payload);
+    EXPECT_EQ(app.view.handlers(), 7u);
 }
 
 // The guard the entry installs at a page load, fed with the origin of what the host says it shows.

@@ -39,7 +39,8 @@ std::shared_ptr<Win32MainWindow> Win32MainWindow::create(const WindowSettings& s
     host.restrict(false, true);
     host.limit_browser_controls(BrowserControls::app);
     if (settings.text_selection == TextSelection::refused) host.add_start_script(no_selection_script);
-    host.serve_app(settings.page.parent_path(), std::move(handler));
+    host.serve_app(settings.page.parent_path(), std::move(handler), path_to_utf8(settings.page.filename()),
+                   settings.start_payload);
     host.on_new_document([weak = window->weak_from_this()] {
         const auto self = weak.lock();
         if (!self) return;

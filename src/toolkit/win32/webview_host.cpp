@@ -1,11 +1,15 @@
 #include "toolkit/win32/webview_host.h"
 
+#include <shlwapi.h>
+
 #include <cstdio>
 #include <thread>
 
 #include "core/failure.h"
 #include "core/fs_text.h"
+#include "core/json_file.h"
 #include "platform/windows_text.h"
+#include "toolkit/app_files.h"
 #include "toolkit/bridge_script.h"
 #include "toolkit/origin.h"
 #include "toolkit/win32/engine.h"
@@ -49,6 +53,36 @@ HRESULT refuse_download(ICoreWebView2DownloadStartingEventArgs* args) {
 HRESULT refuse_external_launch(ICoreWebView2LaunchingExternalUriSchemeEventArgs* args) { return args->put_Cancel(TRUE); }
 
 HRESULT refuse_authentication(ICoreWebView2BasicAuthenticationRequestedEventArgs* args) { return args->put_Cancel(TRUE); }
+
+HRESULT answer_page_request(ICoreWebView2WebResourceRequestedEventArgs* args, ICoreWebView2Environment* environment,
+                            std::string_view page_address, const std::filesystem::path& page_file,
+                            const std::function<std::string()>& start_payload) {
+    ComPtr<ICoreWebView2WebResourceRequest> request;
+    CoText uri;
+    if (FAILED(args->get_Request(request.put())) || !request || FAILED(request->get_Uri(uri.put()))) return S_OK;
+    if (narrow(uri.get()) != page_address) return S_OK;
+    std::string document;
+    try {
+        document = read_file_bytes(page_file, shipped_file_limit);
+        const std::string payload = start_payload ? start_payload() : std::string();
+        document = with_start_payload(std::move(document), payload);
+    } catch (...) {
+        return S_OK;
+    }
+    if (document.size() > UINT_MAX) return S_OK;
+    // The stream holds a copy of the bytes; the engine reads it once the handler has returned.
+    const auto stream = ComPtr<IStream>::adopt(
+        SHCreateMemStream(reinterpret_cast<const BYTE*>(document.data()), static_cast<UINT>(document.size())));
+    if (!stream) return S_OK;
+    ComPtr<ICoreWebView2WebResourceResponse> response;
+    if (FAILED(environment->CreateWebResourceResponse(stream.get(), 200, L"OK",
+                                                      L"Content-Type: text/html; charset=utf-8\nCache-Control: no-store",
+                                                      response.put())) ||
+        !response) {
+        return S_OK;
+    }
+    return args->put_Response(response.get());
+}
 
 std::shared_ptr<WebViewHost> WebViewHost::attach(ComPtr<ICoreWebView2> view, NewWindows new_windows, Post post) {
     std::shared_ptr<WebViewHost> host(new WebViewHost(std::move(view), new_windows, std::move(post)));
@@ -142,7 +176,8 @@ void WebViewHost::listen() {
             "o aviso de falha do navegador");
 }
 
-void WebViewHost::serve_app(const std::filesystem::path& folder, MessageHandler handler) {
+void WebViewHost::serve_app(const std::filesystem::path& folder, MessageHandler handler, std::string_view page,
+                            std::function<std::string()> start_payload) {
     const auto mapping = _view.as<ICoreWebView2_3>(IID_ICoreWebView2_3);
     if (!mapping) throw Failure("O Microsoft Edge WebView2 Runtime instalado é antigo demais para este programa.");
     // DENY: only the page's own origin reaches the folder. No other origin needs it (the store
@@ -160,6 +195,39 @@ void WebViewHost::serve_app(const std::filesystem::path& folder, MessageHandler 
                                           &_message),
             "o canal do programa");
     _messages = true;
+    if (start_payload && !page.empty()) {
+        place_start_payload(folder / path_from_utf8(page), std::string(app_origin) + "/" + std::string(page),
+                            std::move(start_payload));
+    }
+}
+
+void WebViewHost::place_start_payload(const std::filesystem::path& page_file, std::string page_address,
+                                      std::function<std::string()> start_payload) {
+    // Without a handler the folder mapping serves the page as it is, and the page asks for its
+    // payload: nothing here is a start failure.
+    _page_file = page_file;
+    _page_address = std::move(page_address);
+    _start_payload = std::move(start_payload);
+    _page_filter = widen(_page_address);
+    if (FAILED(_view->AddWebResourceRequestedFilter(_page_filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT))) {
+        return;
+    }
+    if (FAILED(_view->add_WebResourceRequested(forward_to<ICoreWebView2WebResourceRequestedEventHandler>(
+                                                   IID_ICoreWebView2WebResourceRequestedEventHandler,
+                                                   &WebViewHost::resource_requested)
+                                                   .get(),
+                                               &_resource))) {
+        _view->RemoveWebResourceRequestedFilter(_page_filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT);
+        return;
+    }
+    _answering_page = true;
+}
+
+HRESULT WebViewHost::resource_requested(ICoreWebView2WebResourceRequestedEventArgs* args) {
+    const auto view2 = _view.as<ICoreWebView2_2>(IID_ICoreWebView2_2);
+    ComPtr<ICoreWebView2Environment> environment;
+    if (!view2 || FAILED(view2->get_Environment(environment.put())) || !environment) return S_OK;
+    return answer_page_request(args, environment.get(), _page_address, _page_file, _start_payload);
 }
 
 void WebViewHost::restrict(bool developer_tools, bool web_messages) {
@@ -283,7 +351,11 @@ void WebViewHost::detach() {
     _view10.reset();
     _view18.reset();
     if (_messages) _view->remove_WebMessageReceived(_message);
-    _listening = _messages = false;
+    if (_answering_page) {
+        _view->remove_WebResourceRequested(_resource);
+        _view->RemoveWebResourceRequestedFilter(_page_filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT);
+    }
+    _listening = _messages = _answering_page = false;
     _view.reset();
 }
 

@@ -56,6 +56,16 @@ HRESULT refuse_download(ICoreWebView2DownloadStartingEventArgs* args);
 HRESULT refuse_external_launch(ICoreWebView2LaunchingExternalUriSchemeEventArgs* args);
 HRESULT refuse_authentication(ICoreWebView2BasicAuthenticationRequestedEventArgs* args);
 
+// The app page's document as the engine asks for it: a request for `page_address` is answered
+// with `page_file` and, placed in it, what `start_payload` makes (toolkit/app_files.h), so that
+// the page needs no call before its first rows. Any other request, or one this cannot answer (the
+// file unreadable, the payload failed, the engine refusing the response), is left to the folder
+// mapping, which serves the file as it is; the page then asks. For the view's handler and the
+// tests.
+HRESULT answer_page_request(ICoreWebView2WebResourceRequestedEventArgs* args, ICoreWebView2Environment* environment,
+                            std::string_view page_address, const std::filesystem::path& page_file,
+                            const std::function<std::string()>& start_payload);
+
 // Runs work on the UI thread later; callable from any thread.
 using Post = std::function<void(std::function<void()>)>;
 
@@ -87,8 +97,11 @@ public:
     // The app page: `folder` mapped as the app origin, the call channel's script added at
     // document start, and each message the app origin's page posts answered by `handler` on a
     // worker thread, the reply posted back to the page as a string. Messages from any other
-    // document are ignored. Throws Failure when the view refuses.
-    void serve_app(const std::filesystem::path& folder, MessageHandler handler);
+    // document are ignored. With `start_payload`, the page `page` of the folder is served with
+    // the payload placed in it where the runtime lets a handler answer the request
+    // (answer_page_request). Throws Failure when the view refuses.
+    void serve_app(const std::filesystem::path& folder, MessageHandler handler, std::string_view page = {},
+                   std::function<std::string()> start_payload = {});
 
     // The view's settings: developer tools, web messages (the call channel), never host objects.
     void restrict(bool developer_tools, bool web_messages);
@@ -131,6 +144,9 @@ private:
     HRESULT message_received(ICoreWebView2WebMessageReceivedEventArgs* args);
     HRESULT content_loading(ICoreWebView2ContentLoadingEventArgs* args);
     HRESULT process_failed(ICoreWebView2ProcessFailedEventArgs* args);
+    HRESULT resource_requested(ICoreWebView2WebResourceRequestedEventArgs* args);
+    void place_start_payload(const std::filesystem::path& page_file, std::string page_address,
+                             std::function<std::string()> start_payload);
 
     ComPtr<ICoreWebView2> _view;
     NewWindows _new_windows;
@@ -148,6 +164,13 @@ private:
     bool _listening = false, _messages = false;
     // The refusals; the later interfaces only where the runtime has them.
     EventRegistrationToken _permission{}, _download{}, _launching{}, _authentication{};
+    // The page's document with its start-up payload (place_start_payload).
+    std::filesystem::path _page_file;
+    std::string _page_address;
+    std::function<std::string()> _start_payload;
+    std::wstring _page_filter;
+    EventRegistrationToken _resource{};
+    bool _answering_page = false;
     ComPtr<ICoreWebView2_4> _view4;
     ComPtr<ICoreWebView2_10> _view10;
     ComPtr<ICoreWebView2_18> _view18;
