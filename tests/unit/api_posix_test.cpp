@@ -54,7 +54,7 @@ private:
 };
 
 TEST_F(ApiTest, TheUiTempFolderIsWhereOtherProgramsPutTheirsOrTheFailureNamesIt) {
-    for (const std::optional<std::string> unset_or_empty : {std::optional<std::string>(), std::optional<std::string>("")}) {
+    for (const std::optional<std::string>& unset_or_empty : {std::optional<std::string>(), std::optional<std::string>("")}) {
         const TemporaryFolderVariable variable(unset_or_empty);
         EXPECT_EQ(make_api()->temp_folder().parent_path(), fs::path("/tmp")) << unset_or_empty.has_value();
     }
