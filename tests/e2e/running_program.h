@@ -60,7 +60,9 @@ class RunningProgram {
 public:
     RunningProgram(const fs::path& executable, const Sandbox& sandbox, const Xvfb& xvfb, XConnection& x)
         : process(start(executable, sandbox, xvfb.name())), page(*process), _x(x) {
-        if (!page.wait_for_event("loaded", "app://local/index.html")) {
+        // A first start of the web engine, with other tests' engines starting beside it, has
+        // taken more than 15 s on a busy machine.
+        if (!page.wait_for_event("loaded", "app://local/index.html", 45s)) {
             throw std::runtime_error("the page did not load: " + errors_of(sandbox));
         }
         page.wait_for("return document.documentElement.dataset.pageReady === '1';");

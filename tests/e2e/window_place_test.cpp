@@ -145,13 +145,16 @@ TEST(WindowPlace, FitsTheScreenComesBackWhereItWasLeftAndOntoAScreenThatChanged)
     }
 }
 
-// A dialog's frame once GTK has stopped placing it: the same twice in a row.
+// A dialog's frame once GTK and the program have stopped placing it: the same for half a second,
+// five looks in a row. The program puts the dialog back every 100 ms, and on a busy machine two
+// looks 100 ms apart could both fall between a chooser taking its remembered size and that.
 Frame settled_frame(XConnection& x, unsigned long window) {
     Frame last = x.frame(window);
-    for (int look = 0; look < 50; ++look) {
+    int same = 0;
+    for (int look = 0; look < 100 && same < 5; ++look) {
         std::this_thread::sleep_for(100ms);
         const Frame now = x.frame(window);
-        if (now == last && now.width > 1) return now;
+        same = now == last && now.width > 1 ? same + 1 : 0;
         last = now;
     }
     return last;

@@ -17,9 +17,13 @@ const files = readdirSync(suites)
 
 let passed = 0;
 let failed = 0;
+// As many files at once as the processors CTest set aside for the suite (TOLVANE_PAGE_JOBS), each
+// with a browser of its own; by hand, one per processor. Two suites that each took every processor
+// beside the end-to-end tests left the browsers short of time for their 5 s waits.
+const jobs = Number.parseInt(process.env.TOLVANE_PAGE_JOBS ?? '', 10) || os.availableParallelism?.() || 2;
 // The time limit only catches a file that hangs; on a shared machine under load a whole file of
 // browser tests has taken over 90 s.
-const stream = run({ files, concurrency: Math.max(1, Math.min(files.length, os.availableParallelism?.() ?? 2)), timeout: 240_000 });
+const stream = run({ files, concurrency: Math.max(1, Math.min(files.length, jobs)), timeout: 240_000 });
 stream.on('test:pass', (data) => {
   if (data.details?.type === 'suite' || data.skip) return;
   passed += 1;
