@@ -125,6 +125,18 @@ bool move_and_replace(const fs::path& folder, const fs::path& moved, const fs::p
     return true;
 }
 
+// Removes a folder of an earlier run, whose started program may still be running from it (Windows
+// refuses to delete a running program's file) on a busy machine: tried again for up to 30 s.
+void remove_once_free(const fs::path& folder) {
+    std::error_code failure;
+    for (int attempt = 0; attempt < 300; ++attempt) {
+        fs::remove_all(folder, failure);
+        if (!failure) return;
+        Sleep(100);
+    }
+    fs::remove_all(folder);  // throws with the reason
+}
+
 // Windows starts a program by its path: only the held file may start, whatever another process
 // does to the folders of that path, before the start or during it.
 TEST(Files, OnlyTheHeldInstallerStartsWhenItsFoldersAreMovedAndAnotherProgramPutInItsPlace) {
@@ -156,8 +168,8 @@ TEST(Files, OnlyTheHeldInstallerStartsWhenItsFoldersAreMovedAndAnotherProgramPut
         for (int run = 0; run < 10; ++run) {
             SCOPED_TRACE(run);
             const fs::path data = root / (L"dados" + std::to_wstring(run));
-            fs::remove_all(data);
-            fs::remove_all(root / L"movida");
+            remove_once_free(data);
+            remove_once_free(root / L"movida");
             const fs::path installer = data / L"Atualizacoes" / L"Tolvane-Setup-1.2.0.exe";
             fs::create_directories(installer.parent_path());
             fs::copy_file(helper_program(), installer);
