@@ -67,7 +67,7 @@ const digest = (text) => `'sha256-${createHash('sha256').update(text, 'utf8').di
 function replaceOnce(html, form, replacement, what) {
   const matches = [...html.matchAll(form)];
   if (matches.length !== 1) fail(`${page} must have exactly one ${what}; it has ${matches.length}`);
-  return html.replace(form, () => (typeof replacement === 'function' ? replacement(matches[0]) : replacement));
+  return html.replace(form, () => replacement);
 }
 
 const [page, outputDir] = process.argv.slice(2);
